@@ -1,0 +1,3 @@
+#include "main.h"
+
+int rt_main(int argc, char **argv) { return 0; }
