@@ -1,0 +1,201 @@
+// Shims of the guest C library core, called as translated code calls them: arguments in a
+// synthetic guest CPU state, results read back from x0/v0 and the guest errno.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core.h"
+#include "libc_core.h"
+
+#define SHIM(name) RT_SHIM(name);
+SHIM(malloc) SHIM(calloc) SHIM(free) SHIM(realloc) SHIM(posix_memalign)
+SHIM(memcpy) SHIM(memmove) SHIM(memset) SHIM(memcmp) SHIM(memchr)
+SHIM(strlen) SHIM(strcmp) SHIM(strncmp) SHIM(strcpy) SHIM(strncpy) SHIM(strcat)
+SHIM(strrchr) SHIM(strstr) SHIM(strcoll) SHIM(strxfrm) SHIM(strerror) SHIM(strerror_r)
+SHIM(isspace) SHIM(islower) SHIM(isupper) SHIM(isxdigit) SHIM(iswalpha) SHIM(iswblank)
+SHIM(iswcntrl) SHIM(iswdigit) SHIM(iswlower) SHIM(iswprint) SHIM(iswpunct) SHIM(iswspace)
+SHIM(iswupper) SHIM(iswxdigit) SHIM(tolower) SHIM(toupper) SHIM(towlower) SHIM(towupper)
+SHIM(setlocale) SHIM(newlocale) SHIM(uselocale) SHIM(freelocale) SHIM(localeconv)
+#undef SHIM
+
+namespace {
+
+using shim_fn = void (*)(vmr_cpu *, uint64_t);
+
+// Calls a shim with integer arguments in x0.. and returns x0. Registers the shim does not
+// write keep a marker, so "x0 left as the first argument" is visible.
+uint64_t call(vmr_cpu &cpu, shim_fn fn, std::initializer_list<uint64_t> args) {
+    for (int i = 0; i < 8; i++) cpu.x[i] = 0xDEAD0000u + i;
+    int i = 0;
+    for (uint64_t a : args) cpu.x[i++] = a;
+    fn(&cpu, 0);
+    return cpu.x[0];
+}
+template <typename... A> uint64_t call(shim_fn fn, A... args) {
+    static vmr_cpu cpu;
+    return call(cpu, fn, {(uint64_t)args...});
+}
+uint64_t A(const void *p) { return rt_addr(p); }
+
+TEST(GuestHeap, BlocksCarryTheirHeaderAndAlignment) {
+    uint64_t a = call(imp_malloc, 0), b = call(imp_malloc, 0);
+    ASSERT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a % 16, 0u);
+    EXPECT_EQ(rt_ptr<uint64_t>(a)[-1], 0u);  // recorded size
+    uint64_t host = rt_ptr<uint64_t>(a)[-2];
+    EXPECT_GE(a, host + 16);
+    EXPECT_LE(a, host + 31);
+    call(imp_free, a);
+    call(imp_free, b);
+    call(imp_free, 0);
+
+    uint64_t c = call(imp_calloc, 10, 12);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(rt_ptr<uint64_t>(c)[-1], 120u);
+    for (int i = 0; i < 120; i++) ASSERT_EQ(rt_ptr<uint8_t>(c)[i], 0);
+    call(imp_free, c);
+    EXPECT_EQ(call(imp_calloc, 1ull << 33, 1ull << 33), 0u);  // product overflows
+    EXPECT_EQ(call(imp_malloc, ~0ull - 8), 0u);               // size plus header overflows
+}
+
+TEST(GuestHeap, ReallocAlwaysMovesAndKeepsTheCommonPrefix) {
+    uint64_t a = call(imp_malloc, 8);
+    std::memcpy(rt_ptr<void>(a), "abcdefgh", 8);
+    uint64_t b = call(imp_realloc, a, 100);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(std::memcmp(rt_ptr<void>(b), "abcdefgh", 8), 0);
+    EXPECT_EQ(rt_ptr<uint64_t>(b)[-1], 100u);
+    uint64_t c = call(imp_realloc, b, 3);
+    EXPECT_NE(c, b);
+    EXPECT_EQ(std::memcmp(rt_ptr<void>(c), "abc", 3), 0);
+    EXPECT_EQ(call(imp_realloc, c, 0), 0u);  // frees
+    uint64_t d = call(imp_realloc, 0, 24);   // as malloc
+    EXPECT_EQ(rt_ptr<uint64_t>(d)[-1], 24u);
+    // A failing allocation keeps the old block valid.
+    EXPECT_EQ(call(imp_realloc, d, ~0ull - 4), 0u);
+    EXPECT_EQ(rt_ptr<uint64_t>(d)[-1], 24u);
+    call(imp_free, d);
+}
+
+TEST(GuestHeap, PosixMemalign) {
+    struct { uint64_t align, expect; } cases[] = {{4, 16}, {8, 16}, {16, 16}, {64, 64}, {4096, 4096}};
+    for (auto c : cases) {
+        uint64_t out = 0;
+        EXPECT_EQ(call(imp_posix_memalign, A(&out), c.align, 40), 0u);
+        ASSERT_NE(out, 0u);
+        EXPECT_EQ(out % c.expect, 0u) << c.align;
+        EXPECT_EQ(rt_ptr<uint64_t>(out)[-1], 40u);
+        std::memset(rt_ptr<void>(out), 0xAB, 40);
+        call(imp_free, out);
+    }
+    uint64_t out = 7;
+    EXPECT_EQ(call(imp_posix_memalign, A(&out), 16, ~0ull - 8), 12u);
+    EXPECT_EQ(out, 7u);
+}
+
+TEST(ByteStrings, ResultsAndFirstArgumentConvention) {
+    char buf[32] = {};
+    vmr_cpu cpu{};
+    EXPECT_EQ(call(cpu, imp_memcpy, {A(buf), A("hello"), 6}), A(buf));  // x0 untouched
+    EXPECT_STREQ(buf, "hello");
+    call(cpu, imp_memmove, {A(buf + 1), A(buf), 5});
+    EXPECT_STREQ(buf, "hhello");
+    call(cpu, imp_memset, {A(buf), 0x17A, 2});  // only the low byte counts
+    EXPECT_EQ(std::memcmp(buf, "zzello", 6), 0);
+    EXPECT_EQ(call(cpu, imp_strcpy, {A(buf), A("ab")}), A(buf));
+    call(cpu, imp_strcat, {A(buf), A("cd")});
+    EXPECT_STREQ(buf, "abcd");
+    std::memset(buf, 'x', sizeof buf);
+    call(cpu, imp_strncpy, {A(buf), A("ab"), 4});
+    EXPECT_EQ(std::memcmp(buf, "ab\0\0x", 5), 0);
+
+    const char *t = "a/b/c";
+    EXPECT_EQ(call(imp_strlen, A(t)), 5u);
+    EXPECT_EQ(call(imp_strrchr, A(t), '/'), A(t + 3));
+    EXPECT_EQ(call(imp_strrchr, A(t), 'z'), 0u);
+    EXPECT_EQ(call(imp_strstr, A(t), A("b/")), A(t + 2));
+    EXPECT_EQ(call(imp_strstr, A(t), A("q")), 0u);
+    EXPECT_EQ(call(imp_memchr, A(t), 0x100 + 'c', 5), A(t + 4));
+    EXPECT_EQ(call(imp_memchr, A(t), 'c', 4), 0u);
+    // int results are sign-extended to 64 bits.
+    EXPECT_EQ((int64_t)call(imp_strcmp, A("a"), A("b")) < 0, true);
+    EXPECT_EQ(call(imp_strcmp, A("a"), A("b")) >> 32, 0xFFFFFFFFu);
+    EXPECT_GT((int64_t)call(imp_memcmp, A("\xff"), A("\x01"), 1), 0);
+    EXPECT_EQ(call(imp_strncmp, A("abX"), A("abY"), 2), 0u);
+    EXPECT_LT((int64_t)call(imp_strcoll, A("B"), A("a")), 0);  // byte order, not collation
+}
+
+TEST(ByteStrings, StrxfrmAndStrerror) {
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(call(imp_strxfrm, A(buf), A("abcdef"), 3), 6u);
+    EXPECT_EQ(std::memcmp(buf, "abcx", 4), 0);  // no terminator when src is too long
+    EXPECT_EQ(call(imp_strxfrm, 0, A("abc"), 0), 3u);
+
+    EXPECT_STREQ(rt_ptr<char>(call(imp_strerror, 2)), strerror(2));
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(call(imp_strerror_r, 2, A(buf), sizeof buf), 0u);
+    EXPECT_EQ(std::strncmp(buf, strerror(2), 7), 0);
+    EXPECT_EQ(buf[7], 0);
+    EXPECT_EQ(call(imp_strerror_r, 2, A(buf), 0), 0u);
+}
+
+TEST(CharClasses, AsciiOnly) {
+    struct { shim_fn fn; const char *name; const char *yes; uint64_t no[4]; } cases[] = {
+        {imp_isspace, "isspace", " \t\n\v\f\r", {0xA0, (uint64_t)-1, 'a', 0x120}},
+        {imp_islower, "islower", "az", {'A', 0xE9, (uint64_t)-1, '0'}},
+        {imp_isupper, "isupper", "AZ", {'a', 0xC9, '@', '['}},
+        {imp_isxdigit, "isxdigit", "09afAF", {'g', 'G', 0x100 + '0', ' '}},
+        {imp_iswalpha, "iswalpha", "azAZ", {0xE9, '0', 0xC1, '_'}},
+        {imp_iswblank, "iswblank", " \t", {'\n', 0x3000, 'a', 0xA0}},
+        {imp_iswcntrl, "iswcntrl", "\x01\x1f\x7f", {' ', 0x85, 'a', 0x200}},
+        {imp_iswdigit, "iswdigit", "09", {'a', 0x660, '/', ':'}},
+        {imp_iswlower, "iswlower", "az", {'A', 0xE9, '{', 0x3B1}},
+        {imp_iswprint, "iswprint", " ~a", {0x7F, 0x1F, 0xE9, 0x4E00}},
+        {imp_iswpunct, "iswpunct", "!/:@[`{~", {' ', 'a', '0', 0xA1}},
+        {imp_iswspace, "iswspace", " \t\r", {0x85, 0x2028, 'a', 0xA0}},
+        {imp_iswupper, "iswupper", "AZ", {'a', 0xC9, '@', 0x391}},
+        {imp_iswxdigit, "iswxdigit", "09afAF", {'g', 0xFF10, ' ', 'x'}},
+    };
+    for (auto &c : cases) {
+        for (const char *p = c.yes; *p; p++) EXPECT_EQ(call(c.fn, (uint64_t)(uint8_t)*p), 1u) << c.name << " " << (int)*p;
+        for (uint64_t v : c.no) EXPECT_EQ(call(c.fn, v), 0u) << c.name << " " << v;
+    }
+    // Wide classes look only at the low 32 bits.
+    EXPECT_EQ(call(imp_iswdigit, 0x7700000000ull + '5'), 1u);
+}
+
+TEST(CharClasses, CaseMappingIsAsciiOnly) {
+    EXPECT_EQ(call(imp_tolower, 'Q'), (uint64_t)'q');
+    EXPECT_EQ(call(imp_tolower, 'q'), (uint64_t)'q');
+    EXPECT_EQ(call(imp_toupper, 'q'), (uint64_t)'Q');
+    EXPECT_EQ(call(imp_toupper, 0xE9), 0xE9u);
+    EXPECT_EQ(call(imp_toupper, (uint64_t)-1), ~0ull);  // EOF stays -1, sign-extended
+    EXPECT_EQ(call(imp_towupper, 'z'), (uint64_t)'Z');
+    EXPECT_EQ(call(imp_towlower, 0xC9), 0xC9u);
+    EXPECT_EQ(call(imp_towlower, 0xFFFFFFFFull), 0xFFFFFFFFull);  // WEOF zero-extended
+}
+
+TEST(Locale, FixedRecords) {
+    EXPECT_STREQ(rt_ptr<char>(call(imp_setlocale, 6, A("de_DE.UTF-8"))), "C");
+    EXPECT_STREQ(rt_ptr<char>(call(imp_setlocale, 0, 0)), "C");
+    uint64_t loc = call(imp_newlocale, 63, A("C"), 0);
+    EXPECT_NE(loc, 0u);
+    EXPECT_EQ(call(imp_uselocale, loc), loc);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(rt_ptr<uint8_t>(loc)[i], 0);
+    call(imp_freelocale, loc);
+
+    uint8_t *lc = rt_ptr<uint8_t>(call(imp_localeconv));
+    const char *const *strs = reinterpret_cast<const char *const *>(lc);
+    EXPECT_STREQ(strs[0], ".");
+    for (int i = 1; i < 10; i++) {
+        EXPECT_STREQ(strs[i], "");
+        EXPECT_EQ(strs[i], strs[1]);  // one shared empty string
+    }
+    for (int i = 80; i < 94; i++) EXPECT_EQ(lc[i], 127);
+}
+
+}  // namespace
