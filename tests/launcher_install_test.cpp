@@ -1,0 +1,58 @@
+// The installed build's state: the build stamp and the files that make a game installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "launcher_install.h"
+#include "os.h"
+
+namespace fs = std::filesystem;
+
+TEST(BuildStamp, RebuildTable) {
+    struct {
+        const char *json;
+        bool rebuild;
+    } cases[] = {
+        {"{\"translator_version\": 6, \"game\": \"vellumoor\"}", false},
+        {"{\"translator_version\":6}", false},
+        {"{\"translator_version\" :   +6}", false},
+        {"{\"translator_version\": 5}", true},
+        {"{\"translator_version\": 60}", true},
+        {"{\"translator_version\": \"6\"}", true},  // a string is not a number
+        {"{\"game\": \"vellumoor\"}", true},        // key missing
+        {"{\"translator_version\"}", true},         // no colon after the key
+        {"{translator_version: 6}", true},          // the key must be quoted
+        {"", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(rt_build_stamp_needs_rebuild(c.json), c.rebuild);
+    }
+    EXPECT_FALSE(rt_build_stamp_needs_rebuild(nullptr));  // unreadable counts as current
+}
+
+TEST(BuildStamp, InstalledNeedsStampAndModule) {
+    fs::path data = fs::temp_directory_path() / ("vmr_install_state_" + std::to_string(getpid()));
+    fs::remove_all(data);
+    fs::create_directories(data / "game");
+    os_paths_set(data.c_str(), data.c_str());
+
+    EXPECT_FALSE(rt_game_installed());
+    EXPECT_FALSE(rt_game_needs_rebuild());  // no stamp: nothing to rebuild, but not installed
+
+    os_write_file((data / "game/install.json").c_str(), "{\"translator_version\": 5}", 24);
+    EXPECT_FALSE(rt_game_installed());
+    fs::create_directory(data / "game/vmr_game.dylib");  // a folder of that name counts
+    EXPECT_TRUE(rt_game_installed());
+    EXPECT_TRUE(rt_game_needs_rebuild());
+
+    const char stamp[] = "{\"translator_version\": 6, \"game\": \"vellumoor\"}";
+    os_write_file((data / "game/install.json").c_str(), stamp, sizeof stamp - 1);
+    EXPECT_FALSE(rt_game_needs_rebuild());
+
+    char p[OS_PATH_MAX];
+    EXPECT_EQ(std::string(game_path(p, "save")), (data / "game/save").string());
+    fs::remove_all(data);
+}

@@ -1,0 +1,190 @@
+// Command-line parsing: one table of command lines and the run options they give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main.h"
+
+namespace {
+
+rt_run_options parse(const std::string &line) {
+    std::vector<std::string> words{"VellumoorRecomp"};
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    rt_option_defaults d = {1280, 720, 1, 100, true};
+    rt_run_options o;
+    rt_options_init(&o, &d);
+    rt_options_parse(&o, (int)argv.size(), argv.data());
+    rt_options_derive(&o);
+    return o;
+}
+
+struct Case {
+    const char *line;
+    std::function<void(const rt_run_options &)> check;
+};
+
+TEST(Options, Table) {
+    const Case cases[] = {
+        {"", [](auto &o) {
+             EXPECT_FALSE(o.play);
+             EXPECT_STREQ(o.save, "vmr_save");
+             EXPECT_EQ(o.frame_limit, -1);
+             EXPECT_EQ(rt_options_frame_count(&o), -1);
+             EXPECT_TRUE(o.fullscreen);
+             EXPECT_EQ(o.step_rate, 60);
+         }},
+        {"--save --play", [](auto &o) {
+             EXPECT_FALSE(o.play);
+             EXPECT_STREQ(o.save, "--play");
+         }},
+        {"--play --dll a.so --so b.so --apk c.apk", [](auto &o) {
+             EXPECT_TRUE(o.play);
+             EXPECT_STREQ(o.dll, "a.so");
+             EXPECT_STREQ(o.so, "b.so");
+             EXPECT_STREQ(o.apk, "c.apk");
+         }},
+        {"--frames 0", [](auto &o) {
+             EXPECT_EQ(rt_options_frame_count(&o), 0);
+             EXPECT_TRUE(o.fullscreen);  // only a limit above 0 turns fullscreen off
+         }},
+        {"--headless", [](auto &o) { EXPECT_EQ(rt_options_frame_count(&o), 600); }},
+        {"--headless --frames 30", [](auto &o) { EXPECT_EQ(rt_options_frame_count(&o), 30); }},
+        {"--frames 5", [](auto &o) { EXPECT_FALSE(o.fullscreen); }},
+        {"--scale 10", [](auto &o) { EXPECT_EQ(o.render_scale, 25); }},
+        {"--scale 500", [](auto &o) { EXPECT_EQ(o.render_scale, 200); }},
+        {"--scale 150", [](auto &o) { EXPECT_EQ(o.render_scale, 150); }},
+        {"--size 800", [](auto &o) {
+             EXPECT_EQ(o.width, 800);
+             EXPECT_EQ(o.height, 720);
+             EXPECT_TRUE(o.size_given);
+             EXPECT_FALSE(o.fullscreen);
+         }},
+        {"--size 1024x600", [](auto &o) {
+             EXPECT_EQ(o.width, 1024);
+             EXPECT_EQ(o.height, 600);
+         }},
+        {"--frames", [](auto &o) { EXPECT_EQ(o.frame_limit, -1); }},  // value word missing: ignored
+        {"--bogus --frames 7 --frames 9", [](auto &o) { EXPECT_EQ(o.frame_limit, 9); }},
+        {"--novsync --renderer angle -v", [](auto &o) {
+             EXPECT_EQ(o.vsync, 0);
+             EXPECT_STREQ(o.renderer, "angle");
+             EXPECT_TRUE(o.verbose);
+         }},
+        {"--tap 120:100,200", [](auto &o) {
+             ASSERT_EQ(o.tap_count, 1);
+             EXPECT_EQ(o.taps[0].frame, 120);
+             EXPECT_FLOAT_EQ(o.taps[0].x, 100);
+             EXPECT_FLOAT_EQ(o.taps[0].y, 200);
+             EXPECT_EQ(o.taps[0].duration, 6);
+         }},
+        {"--tap 5:1.5,2.5:9 --tap 7", [](auto &o) {
+             ASSERT_EQ(o.tap_count, 2);
+             EXPECT_EQ(o.taps[0].duration, 9);
+             EXPECT_EQ(o.taps[1].frame, 7);
+             EXPECT_FLOAT_EQ(o.taps[1].x, 0);
+         }},
+        {"--pad 10:a:30 --pad 3:lefty=-32768", [](auto &o) {
+             ASSERT_EQ(o.pad_count, 2);
+             EXPECT_EQ(o.pads[0].frame, 10);
+             EXPECT_EQ(o.pads[0].duration, 30);
+             EXPECT_EQ(o.pads[0].axis, 0);
+             EXPECT_EQ(o.pads[0].button, 0);  // "a" is the south button
+             EXPECT_EQ(o.pads[1].axis, 2);    // left stick vertical axis (1) + 1
+             EXPECT_EQ(o.pads[1].axis_value, -32768);
+             EXPECT_EQ(o.pads[1].duration, 6);
+         }},
+        {"--grab-title", [](auto &o) {
+             EXPECT_TRUE(o.play);
+             EXPECT_TRUE(o.title_grab);
+             EXPECT_EQ(o.width, 1920);
+             EXPECT_EQ(o.height, 864);
+             EXPECT_EQ(o.frame_limit, 7200);
+             EXPECT_EQ(o.vsync, 0);
+             EXPECT_FALSE(o.fullscreen);
+         }},
+        {"--max-rate 30 --step 120 --test-screenshot 4 --test-achievements 5 --test-toast 6 --test-save s",
+         [](auto &o) {
+             EXPECT_EQ(o.max_rate, 30);
+             EXPECT_EQ(o.step_rate, 120);
+             EXPECT_EQ(o.test_screenshot, 4);
+             EXPECT_EQ(o.test_achievements, 5);
+             EXPECT_EQ(o.test_toast, 6);
+             EXPECT_STREQ(o.test_save, "s");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        c.check(parse(c.line));
+    }
+}
+
+TEST(Options, ThirtyThirdTapIsIgnoredAndItsValueExaminedAlone) {
+    std::string line;
+    for (int i = 0; i < 32; i++) line += "--tap " + std::to_string(i) + ":1,1 ";
+    // The 33rd tap is dropped; its value word "--headless" is then an option of its own.
+    rt_run_options o = parse(line + "--tap --headless --pad 1:b");
+    EXPECT_EQ(o.tap_count, 32);
+    EXPECT_EQ(o.taps[31].frame, 31);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.pad_count, 1);
+
+    line.clear();
+    for (int i = 0; i < 33; i++) line += "--pad 1:a ";
+    EXPECT_EQ(parse(line).pad_count, 32);
+}
+
+}  // namespace
+
+// The program itself, as a user starts it.
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+ProgramRun run_program(const std::string &args, const std::string &env = "") {
+    std::string cmd = env + " " VMR_APP_DIR "/VellumoorRecomp " + args + " 2>&1";
+    ProgramRun r{-1, ""};
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(Program, UsageAndNotInstalled) {
+    std::string usage = rt_usage_text;
+    std::string data = testing::TempDir() + "vmr_program_data_" + std::to_string(getpid());
+    std::string env = "XDG_DATA_HOME=" + data;
+
+    ProgramRun r = run_program("--install x.apk -v", env);  // not a one-shot command: a run without paths
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, usage);
+
+    r = run_program("--dll /nonexistent/a --so /nonexistent/b --apk /nonexistent/c", env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, usage);
+
+    r = run_program("--play --frames 1", env + " SDL_VIDEO_DRIVER=dummy");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Vellumoor is not installed yet."), std::string::npos) << r.output;
+
+    r = run_program("--make-shortcut x", env);
+    EXPECT_EQ(r.status, 1);
+    std::string rm = "rm -rf " + data;
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+}  // namespace
