@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "os.h"
+#include "saves.h"
+
+namespace {
+
+const char OLD[] = "2020-01-01 00.00.00";  // sorts before any backup made now
+
+class Saves : public ::testing::Test {
+  protected:
+    std::string data, game, save, backups;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vmr_saves_XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        data = tmpl;
+        os_paths_set(data.c_str(), data.c_str());
+        game = data + "/game";
+        save = game + "/save";
+        backups = game + "/save-backups";
+    }
+    void TearDown() override { os_remove_tree(data.c_str()); }
+
+    void put(const std::string &path, const std::string &text) {
+        std::string dir = path.substr(0, path.rfind('/'));
+        ASSERT_TRUE(os_mkdir(dir.c_str()));
+        ASSERT_TRUE(os_write_file(path.c_str(), text.data(), text.size()));
+    }
+    std::string read(const std::string &path) {
+        size_t n = 0;
+        char *text = os_read_file(path.c_str(), &n);
+        std::string s = text ? std::string(text, n) : "<missing>";
+        free(text);
+        return s;
+    }
+    // Every entry of a folder, dot-names included, sorted.
+    static std::vector<std::string> entries(const std::string &dir) {
+        std::vector<std::string> names;
+        os_list_dir(dir.c_str(), [](void *user, const char *name, bool) {
+            static_cast<std::vector<std::string> *>(user)->push_back(name);
+            return 0;
+        }, &names);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> list(int max = 64) {
+        char names[64][RT_SAVE_NAME_SIZE];
+        int n = rt_saves_list(names, max);
+        return std::vector<std::string>(names, names + n);
+    }
+    // A backup made earlier, with the signature it recorded.
+    void old_backup(const std::string &name, uint64_t signature, const char *file = "old.sav") {
+        std::string dir = backups + "/" + name;
+        ASSERT_TRUE(os_mkdir(dir.c_str()));
+        if (file) put(dir + "/" + file, "old");
+        ASSERT_TRUE(os_write_file((dir + "/.signature").c_str(), &signature, 8));
+    }
+    uint64_t recorded(const std::string &name) {
+        std::string bytes = read(backups + "/" + name + "/.signature");
+        uint64_t v = 0;
+        if (bytes.size() == 8) memcpy(&v, bytes.data(), 8);
+        return v;
+    }
+    static std::string now_second() {
+        int s = 0, m = 0;
+        os_local_time(nullptr, nullptr, nullptr, nullptr, &m, &s, nullptr);
+        return std::to_string(m) + ":" + std::to_string(s);
+    }
+};
+
+TEST_F(Saves, SignatureFollowsSizeAndTime) {
+    EXPECT_EQ(rt_saves_signature(), 0u);  // no save folder
+    ASSERT_TRUE(os_mkdir((save + "/sub").c_str()));
+    put(save + "/sub/deep.sav", "x");
+    EXPECT_EQ(rt_saves_signature(), 0u);  // folders do not count
+
+    const uint64_t start = 0x14650FB0739D0383ull, prime = 0x100000001B3ull;
+    put(save + "/a.sav", "12345");
+    timespec times[2] = {{1000, 500}, {1000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (save + "/a.sav").c_str(), times, 0), 0);
+    EXPECT_EQ(rt_saves_signature(), (5 ^ 1000000000500ull ^ start) * prime);
+
+    unlink((save + "/a.sav").c_str());
+    ASSERT_EQ(symlink("nowhere", (save + "/.broken").c_str()), 0);  // size -1, time 0; dot-names count
+    EXPECT_EQ(rt_saves_signature(), (~0ull ^ start) * prime);
+}
+
+TEST_F(Saves, NothingToBackUpMakesNothing) {
+    EXPECT_TRUE(rt_saves_backup(5));  // no save folder
+    ASSERT_TRUE(os_mkdir(save.c_str()));
+    EXPECT_TRUE(rt_saves_backup(0));  // empty
+    EXPECT_FALSE(os_exists(backups.c_str()));
+}
+
+TEST_F(Saves, UnchangedSaveMakesOneBackup) {
+    put(save + "/a.sav", "alpha");
+    put(save + "/b.sav", "beta!!");
+    put(save + "/.lock", "");
+    ASSERT_TRUE(rt_saves_backup(5));
+    ASSERT_TRUE(rt_saves_backup(5));
+    std::vector<std::string> names = list();
+    ASSERT_EQ(names.size(), 1u);
+    std::string dir = backups + "/" + names[0];
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{".signature", "a.sav", "b.sav"}));
+    EXPECT_EQ(read(dir + "/b.sav"), "beta!!");
+    EXPECT_EQ(recorded(names[0]), rt_saves_signature());
+}
+
+TEST_F(Saves, ChangedSaveBacksUpAgain) {
+    old_backup(OLD, 12345);
+    put(save + "/a.sav", "one");
+    ASSERT_TRUE(rt_saves_backup(5));
+    ASSERT_EQ(list().size(), 2u);
+    ASSERT_TRUE(rt_saves_backup(5));
+    EXPECT_EQ(list().size(), 2u);
+    // A changed save within the same second replaces that second's backup.
+    put(save + "/a.sav", "three");
+    ASSERT_TRUE(rt_saves_backup(5));
+    std::vector<std::string> names = list();
+    EXPECT_EQ(read(backups + "/" + names[0] + "/a.sav"), "three");
+    EXPECT_EQ(recorded(names[0]), rt_saves_signature());
+}
+
+TEST_F(Saves, PruningKeepsTheNewest) {
+    for (int day = 1; day <= 7; day++) old_backup("2020-01-0" + std::to_string(day) + " 00.00.00", 0);
+    put(save + "/a.sav", "a");
+    ASSERT_TRUE(rt_saves_backup(5));
+    std::vector<std::string> names = list();
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_GT(names[0], "2020-01-07 00.00.00");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
+              (std::vector<std::string>{"2020-01-07 00.00.00", "2020-01-06 00.00.00", "2020-01-05 00.00.00",
+                                        "2020-01-04 00.00.00"}));
+    // An unchanged save deletes nothing.
+    old_backup("2019-01-01 00.00.00", 0);
+    old_backup("2019-01-02 00.00.00", 0);
+    ASSERT_TRUE(rt_saves_backup(5));
+    EXPECT_EQ(list().size(), 7u);
+}
+
+TEST_F(Saves, TwoBackupsInOneSecondLeaveOne) {
+    for (int attempt = 0; attempt < 5; attempt++) {
+        os_remove_tree(game.c_str());
+        put(save + "/a.sav", "a");
+        put(save + "/b.sav", "b");
+        std::string before = now_second();
+        ASSERT_TRUE(rt_saves_backup(0));
+        unlink((save + "/b.sav").c_str());
+        ASSERT_TRUE(rt_saves_backup(0));
+        if (now_second() != before) continue;  // crossed into the next second; try again
+        std::vector<std::string> names = list();
+        ASSERT_EQ(names.size(), 1u);
+        // The folder holds the second backup only, not a mix of both.
+        EXPECT_EQ(entries(backups + "/" + names[0]), (std::vector<std::string>{".signature", "a.sav"}));
+        EXPECT_EQ(entries(backups), (std::vector<std::string>{names[0]}));
+        return;
+    }
+    FAIL() << "never managed two backups within one second";
+}
+
+TEST_F(Saves, HiddenOnlySaveMakesAnEmptyBackup) {
+    put(save + "/.hidden", "h");
+    EXPECT_NE(rt_saves_signature(), 0u);
+    ASSERT_TRUE(rt_saves_backup(5));
+    std::vector<std::string> names = list();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(entries(backups + "/" + names[0]).empty());
+}
+
+TEST_F(Saves, RestoreBacksUpFirst) {
+    old_backup(OLD, 1, "x.sav");
+    put(save + "/y.sav", "current");
+    ASSERT_TRUE(os_mkdir((save + "/sub").c_str()));
+    ASSERT_TRUE(rt_saves_restore(OLD));
+    EXPECT_EQ(entries(save), (std::vector<std::string>{"x.sav"}));  // .signature stays behind
+    EXPECT_EQ(read(save + "/x.sav"), "old");
+    std::vector<std::string> names = list();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(read(backups + "/" + names[0] + "/y.sav"), "current");
+    EXPECT_EQ(entries(backups), (std::vector<std::string>{names[1], names[0]}));  // no work folders left
+}
+
+TEST_F(Saves, FailedRestoreLeavesTheSave) {
+    old_backup(OLD, 1, nullptr);  // holds no files
+    put(save + "/y.sav", "current");
+    const char *names[] = {"2020-01-09 00.00.00", OLD, "", "../game/save", ".", "..", nullptr};
+    for (const char *name : names) {
+        SCOPED_TRACE(name ? name : "null");
+        EXPECT_FALSE(rt_saves_restore(name));
+        EXPECT_EQ(entries(save), (std::vector<std::string>{"y.sav"}));
+        EXPECT_EQ(list(), (std::vector<std::string>{OLD}));
+    }
+}
+
+TEST_F(Saves, DotFoldersAreNeitherListedNorPruned) {
+    old_backup(".private", 0);
+    old_backup("2020-01-02 00.00.00", 0);
+    old_backup(OLD, 0);
+    put(save + "/a.sav", "a");
+    EXPECT_EQ(list(), (std::vector<std::string>{"2020-01-02 00.00.00", OLD}));
+    ASSERT_TRUE(rt_saves_backup(1));
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_EQ(read(backups + "/.private/old.sav"), "old");
+}
+
+TEST_F(Saves, ListTakesAtMostMaxNewestFirst) {
+    EXPECT_TRUE(list().empty());
+    const char *names[] = {"2021-05-01 10.00.00", "2023-01-01 00.00.00", "2022-12-31 23.59.59",
+                           "2021-05-01 09.59.59"};
+    for (const char *name : names) ASSERT_TRUE(os_mkdir((backups + "/" + name).c_str()));
+    put(backups + "/2030-01-01 00.00.00", "a file, not a backup");
+    ASSERT_TRUE(os_mkdir((backups + "/" + std::string(70, 'z')).c_str()));  // too long for a name
+    EXPECT_EQ(list(), (std::vector<std::string>{"2023-01-01 00.00.00", "2022-12-31 23.59.59",
+                                                "2021-05-01 10.00.00", "2021-05-01 09.59.59"}));
+    EXPECT_EQ(list(2).size(), 2u);
+}
+
+TEST_F(Saves, FailedBackupIsNotTakenForTheNewest) {
+    old_backup(OLD, 0);
+    put(save + "/a.sav", "a");
+    ASSERT_EQ(symlink("nowhere", (save + "/broken.sav").c_str()), 0);  // cannot be copied
+    EXPECT_FALSE(rt_saves_backup(1));
+    EXPECT_EQ(list(), (std::vector<std::string>{OLD}));  // nothing new, and the old one not pruned
+    EXPECT_EQ(entries(backups), (std::vector<std::string>{OLD}));
+    // Nor is a restore made without a backup of the current save.
+    old_backup("2020-01-02 00.00.00", 0);
+    EXPECT_FALSE(rt_saves_restore("2020-01-02 00.00.00"));
+    EXPECT_EQ(read(save + "/a.sav"), "a");
+}
+
+}  // namespace
