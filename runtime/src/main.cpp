@@ -11,9 +11,13 @@
 #include "core.h"
 #include "launcher_install.h"
 #include "os.h"
+#include "saves.h"
+#include "settings.h"
 
 bool rt_skip_videos;
 int32_t rt_render_scale = 100;
+int32_t rt_pixel_filter;
+rt_settings rt_game_settings;
 
 const char rt_usage_text[] = "usage: VellumoorRecomp [--play | --install APK | --dll D --so S --apk A] [options]\n";
 
@@ -176,7 +180,10 @@ int rt_main(int argc, char **argv) {
         return 1;
     }
 
-    rt_option_defaults defaults = {1280, 720, 1, 100, false};
+    rt_game_settings = rt_settings_load();
+    const rt_settings &st = rt_game_settings;
+    rt_option_defaults defaults = {st.width, st.height, st.vsync, st.render_scale, st.fullscreen != 0};
+    rt_pixel_filter = st.pixel_filter;
     rt_run_options o;
     rt_options_init(&o, &defaults);
     rt_options_parse(&o, argc, argv);
@@ -204,6 +211,7 @@ int rt_main(int argc, char **argv) {
         char log_path[1024];
         rt_log_set_path(game_path(log_path, "vmr_runtime.log"));
         rt_interactive = o.frame_limit < 1;
+        if (o.frame_limit < 1 && st.save_backups >= 1) rt_saves_backup(st.save_backups);
     } else if (!os_exists(o.so) || !os_exists(o.dll) || !os_exists(o.apk)) {
         fputs(rt_usage_text, stderr);
         return 2;

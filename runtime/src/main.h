@@ -60,6 +60,9 @@ int32_t rt_options_frame_count(const rt_run_options *o);
 
 extern bool rt_skip_videos;
 extern int32_t rt_render_scale;  // percent, read by the render target
+extern int32_t rt_pixel_filter;
+// The settings the game run started with; the game host reads them for the whole run.
+extern struct rt_settings rt_game_settings;
 
 extern const char rt_usage_text[];
 
