@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <vector>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +167,50 @@ TEST_F(Settings, GetIntTakesTheDecimalPrefix) {
     }
     put(MISSING);
     EXPECT_EQ(rt_settings_get_int("d", "k", 42), 42);
+}
+
+// Random files built from awkward lines: a set changes what that one key reads and nothing
+// else; a removal changes nothing else.
+TEST_F(Settings, EditsTouchOnlyTheirKey) {
+    const char *const lines[] = {"[a]", " [b] note", "[ a ]", "[a", "[A]", "k=1", "  kk = v w ", "j=", "; k=c", "",
+                                 "K=Z", "k", "\tj\t=\t2\t", "=x", "[]"};
+    const char *const sections[] = {"a", "b"};
+    const char *const keys[] = {"k", "kk", "j"};
+    const char *const values[] = {"1", "x y", "", "=q", "[a]", nullptr};
+    auto snapshot = [&] {
+        std::vector<std::string> all;
+        char buf[64];
+        for (const char *s : sections)
+            for (const char *k : keys) {
+                rt_settings_get_string(s, k, "<none>", buf, sizeof buf);
+                all.push_back(buf);
+            }
+        return all;
+    };
+    srand(99);
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        const char *eol = rand() % 2 ? "\n" : "\r\n";
+        for (int n = rand() % 8; n > 0; n--) text += std::string(lines[rand() % 15]) + eol;
+        if (!text.empty() && rand() % 3 == 0) text.pop_back();
+        put(text.c_str());
+        std::vector<std::string> before = snapshot();
+        int s = rand() % 2, k = rand() % 3;
+        const char *value = values[rand() % 6];
+        SCOPED_TRACE(testing::Message() << "file '" << text << "' set " << sections[s] << "." << keys[k] << " to "
+                                        << (value ? value : "(removed)"));
+        ASSERT_TRUE(rt_settings_set_string(sections[s], keys[k], value));
+        std::vector<std::string> after = snapshot();
+        for (size_t i = 0; i < before.size(); i++) {
+            if (i == (size_t)(s * 3 + k)) {
+                if (value) {
+                    EXPECT_EQ(after[i], value);
+                }
+            } else {
+                EXPECT_EQ(after[i], before[i]) << sections[i / 3] << "." << keys[i % 3];
+            }
+        }
+    }
 }
 
 TEST_F(Settings, UnreadableTextIsNeverRewritten) {
