@@ -47,10 +47,13 @@ class Saves : public ::testing::Test {
     // Every entry of a folder, dot-names included, sorted.
     static std::vector<std::string> entries(const std::string &dir) {
         std::vector<std::string> names;
-        os_list_dir(dir.c_str(), [](void *user, const char *name, bool) {
-            static_cast<std::vector<std::string> *>(user)->push_back(name);
-            return 0;
-        }, &names);
+        os_list_dir(
+            dir.c_str(),
+            [](void *user, const char *name, bool) {
+                static_cast<std::vector<std::string> *>(user)->push_back(name);
+                return 0;
+            },
+            &names);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -133,7 +136,8 @@ TEST_F(Saves, ChangedSaveBacksUpAgain) {
 }
 
 TEST_F(Saves, PruningKeepsTheNewest) {
-    for (int day = 1; day <= 7; day++) old_backup("2020-01-0" + std::to_string(day) + " 00.00.00", 0);
+    for (int day = 1; day <= 7; day++)
+        old_backup("2020-01-0" + std::to_string(day) + " 00.00.00", 0);
     put(save + "/a.sav", "a");
     ASSERT_TRUE(rt_saves_backup(5));
     std::vector<std::string> names = list();
@@ -218,7 +222,8 @@ TEST_F(Saves, ListTakesAtMostMaxNewestFirst) {
     EXPECT_TRUE(list().empty());
     const char *names[] = {"2021-05-01 10.00.00", "2023-01-01 00.00.00", "2022-12-31 23.59.59",
                            "2021-05-01 09.59.59"};
-    for (const char *name : names) ASSERT_TRUE(os_mkdir((backups + "/" + name).c_str()));
+    for (const char *name : names)
+        ASSERT_TRUE(os_mkdir((backups + "/" + name).c_str()));
     put(backups + "/2030-01-01 00.00.00", "a file, not a backup");
     ASSERT_TRUE(os_mkdir((backups + "/" + std::string(70, 'z')).c_str()));  // too long for a name
     EXPECT_EQ(list(), (std::vector<std::string>{"2023-01-01 00.00.00", "2022-12-31 23.59.59",
@@ -237,6 +242,39 @@ TEST_F(Saves, FailedBackupIsNotTakenForTheNewest) {
     old_backup("2020-01-02 00.00.00", 0);
     EXPECT_FALSE(rt_saves_restore("2020-01-02 00.00.00"));
     EXPECT_EQ(read(save + "/a.sav"), "a");
+}
+
+}  // namespace
+
+// The program itself: an interactive game run backs up the save before anything else can fail.
+namespace {
+
+int run_program(const std::string &env, const std::string &args) {
+    std::string cmd = env + " SDL_VIDEO_DRIVER=dummy timeout 60 " VMR_APP_DIR "/VellumoorRecomp " + args +
+                      " >/dev/null 2>&1";
+    return system(cmd.c_str());
+}
+
+TEST_F(Saves, InteractiveGameRunBacksUpTheSave) {
+    // The program's data folder under XDG_DATA_HOME, with an installed game that never gets to run.
+    std::string home = data + "/VellumoorRecomp", env = "XDG_DATA_HOME=" + data;
+    std::string game_dir = home + "/game", backup_dir = game_dir + "/save-backups";
+    put(game_dir + "/install.json", "{\"translator_version\": 6}");
+    put(game_dir + "/vmr_game.dylib", "not a module");
+    put(game_dir + "/save/a.sav", "a");
+    auto backups_made = [&] { return entries(backup_dir).size(); };
+
+    put(home + "/vmr_settings.ini", "[extras]\nsave_backups=0\n");
+    run_program(env, "--play");
+    EXPECT_EQ(backups_made(), 0u);  // turned off
+
+    put(home + "/vmr_settings.ini", "[extras]\nsave_backups=2\n");
+    run_program(env, "--play --frames 5");
+    EXPECT_EQ(backups_made(), 0u);  // a run limited to a number of frames is not interactive
+
+    run_program(env, "--play");
+    ASSERT_EQ(backups_made(), 1u);
+    EXPECT_EQ(read(backup_dir + "/" + entries(backup_dir)[0] + "/a.sav"), "a");
 }
 
 }  // namespace

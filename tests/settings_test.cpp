@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <vector>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "os.h"
 #include "settings.h"
@@ -52,7 +52,8 @@ class Settings : public ::testing::Test {
     int entries() {
         int n = 0;
         DIR *d = opendir(dir.c_str());
-        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
         closedir(d);
         return n;
     }
@@ -91,7 +92,8 @@ TEST_F(Settings, SetRewritesOneLineAndKeepsTheRest) {
         // blanks inside the brackets name another section
         {"[ d ]\nk=0\n", "d", "k", "5", "[ d ]\nk=0\n[d]\nk=5\n"},
         // leading blanks, text after the header, comments and blank lines
-        {"; top\n\n  [d] ; note\n# c\n\tk\t= 1\n\n[e]\n", "d", "k", "2", "; top\n\n  [d] ; note\n# c\nk=2\n\n[e]\n"},
+        {"; top\n\n  [d] ; note\n# c\n\tk\t= 1\n\n[e]\n", "d", "k", "2",
+         "; top\n\n  [d] ; note\n# c\nk=2\n\n[e]\n"},
         {"; top\n\n[d]\n# c\nk=1\n\n[e]\n", "d", "k2", "v", "; top\n\n[d]\n# c\nk=1\n\nk2=v\n[e]\n"},
         // names match case-insensitively and over their whole length
         {"[D]\nKey=1\nkeys=2\n", "d", "key", "9", "[D]\nkey=9\nkeys=2\n"},
@@ -111,7 +113,8 @@ TEST_F(Settings, SetRewritesOneLineAndKeepsTheRest) {
         {long_file.c_str(), "a", "j", "1", long_after.c_str()},
     };
     for (const set_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "file '" << std::string(c.before).substr(0, 80) << "' set " << c.section << "." << c.key);
+        SCOPED_TRACE(testing::Message() << "file '" << std::string(c.before).substr(0, 80) << "' set "
+                                        << c.section << "." << c.key);
         put(c.before);
         EXPECT_TRUE(rt_settings_set_string(c.section, c.key, c.value));
         EXPECT_EQ(get(), c.after);
@@ -144,7 +147,8 @@ TEST_F(Settings, GetFindsTheFirstMatchingKey) {
         {long_file.c_str(), "a", "k", "yyyyyyyyyyyyyyy"},  // cut to the buffer
     };
     for (const get_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "file '" << std::string(c.text).substr(0, 80) << "' get " << c.section << "." << c.key);
+        SCOPED_TRACE(testing::Message() << "file '" << std::string(c.text).substr(0, 80) << "' get "
+                                        << c.section << "." << c.key);
         put(c.text);
         char buf[16];
         rt_settings_get_string(c.section, c.key, "default", buf, sizeof buf);
@@ -157,8 +161,8 @@ TEST_F(Settings, GetIntTakesTheDecimalPrefix) {
         const char *value;
         int32_t expected;
     } cases[] = {
-        {"12", 12}, {"12abc", 12}, {"-5", -5}, {"+7", 7}, {"abc", 42}, {"", 42}, {"-", 42},
-        {"4294967297", 1}, {"0x10", 0}, {" 8 ", 8},
+        {"12", 12}, {"12abc", 12}, {"-5", -5},        {"+7", 7},   {"abc", 42},
+        {"", 42},   {"-", 42},     {"4294967297", 1}, {"0x10", 0}, {" 8 ", 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -172,8 +176,9 @@ TEST_F(Settings, GetIntTakesTheDecimalPrefix) {
 // Random files built from awkward lines: a set changes what that one key reads and nothing
 // else; a removal changes nothing else.
 TEST_F(Settings, EditsTouchOnlyTheirKey) {
-    const char *const lines[] = {"[a]", " [b] note", "[ a ]", "[a", "[A]", "k=1", "  kk = v w ", "j=", "; k=c", "",
-                                 "K=Z", "k", "\tj\t=\t2\t", "=x", "[]"};
+    const char *const lines[] = {"[a]", " [b] note",   "[ a ]",       "[a",    "[A]",
+                                 "k=1", "  kk = v w ", "j=",          "; k=c", "",
+                                 "K=Z", "k",           "\tj\t=\t2\t", "=x",    "[]"};
     const char *const sections[] = {"a", "b"};
     const char *const keys[] = {"k", "kk", "j"};
     const char *const values[] = {"1", "x y", "", "=q", "[a]", nullptr};
@@ -191,14 +196,15 @@ TEST_F(Settings, EditsTouchOnlyTheirKey) {
     for (int round = 0; round < 300; round++) {
         std::string text;
         const char *eol = rand() % 2 ? "\n" : "\r\n";
-        for (int n = rand() % 8; n > 0; n--) text += std::string(lines[rand() % 15]) + eol;
+        for (int n = rand() % 8; n > 0; n--)
+            text += std::string(lines[rand() % 15]) + eol;
         if (!text.empty() && rand() % 3 == 0) text.pop_back();
         put(text.c_str());
         std::vector<std::string> before = snapshot();
         int s = rand() % 2, k = rand() % 3;
         const char *value = values[rand() % 6];
-        SCOPED_TRACE(testing::Message() << "file '" << text << "' set " << sections[s] << "." << keys[k] << " to "
-                                        << (value ? value : "(removed)"));
+        SCOPED_TRACE(testing::Message() << "file '" << text << "' set " << sections[s] << "." << keys[k]
+                                        << " to " << (value ? value : "(removed)"));
         ASSERT_TRUE(rt_settings_set_string(sections[s], keys[k], value));
         std::vector<std::string> after = snapshot();
         for (size_t i = 0; i < before.size(); i++) {
@@ -274,11 +280,14 @@ TEST_F(Settings, LoadAppliesTheRanges) {
         const struct {
             int64_t in;
             int32_t out;
-        } cases[] = {{row.min - 15LL, row.min}, {row.min, row.min}, {row.max, row.max}, {row.max + 300LL, row.max}};
+        } cases[] = {
+            {row.min - 15LL, row.min}, {row.min, row.min}, {row.max, row.max}, {row.max + 300LL, row.max}};
         for (const auto &c : cases) {
-            put(("[" + std::string(row.section) + "]\n" + row.key + "=" + std::to_string(c.in) + "\n").c_str());
+            put(("[" + std::string(row.section) + "]\n" + row.key + "=" + std::to_string(c.in) + "\n")
+                    .c_str());
             rt_settings s = rt_settings_load();
-            EXPECT_EQ(*reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(&s) + row.offset), c.out);
+            EXPECT_EQ(*reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(&s) + row.offset),
+                      c.out);
         }
     }
     put("[display]\nrender_scale=10\n[audio]\nvolume=-5\n");
@@ -299,14 +308,19 @@ TEST_F(Settings, LoadRulesForSingleFields) {
         {"[display]\nrenderer=angle\n", [](const rt_settings &s) { EXPECT_STREQ(s.renderer, "angle"); }},
         {"[display]\nrenderer=native\n", [](const rt_settings &s) { EXPECT_STREQ(s.renderer, "native"); }},
         {"[display]\nrenderer=\n", [](const rt_settings &s) { EXPECT_STREQ(s.renderer, "auto"); }},
-        {"[display]\nmsaa=abc\nvsync=\n", [](const rt_settings &s) { EXPECT_EQ(s.msaa, 0); EXPECT_EQ(s.vsync, 1); }},
+        {"[display]\nmsaa=abc\nvsync=\n",
+         [](const rt_settings &s) {
+             EXPECT_EQ(s.msaa, 0);
+             EXPECT_EQ(s.vsync, 1);
+         }},
         {"[controls]\nleft_key=\n", [](const rt_settings &s) { EXPECT_STREQ(s.key[0], ""); }},
         {"[controls]\nLEFT_KEY = Q\n", [](const rt_settings &s) { EXPECT_STREQ(s.key[0], "Q"); }},
         {"[display]\nremember_position=1\n", [](const rt_settings &s) { EXPECT_EQ(s.remember_position, 0); }},
         {"[display]\nremember_position=1\nwin_x=0\n",
          [](const rt_settings &s) { EXPECT_EQ(s.remember_position, 1); }},
         {"[display]\nwin_x=-100000\n", [](const rt_settings &s) { EXPECT_EQ(s.remember_position, 0); }},
-        {"[display]\nwin_x=12\nwin_y=34\n", [](const rt_settings &s) {
+        {"[display]\nwin_x=12\nwin_y=34\n",
+         [](const rt_settings &s) {
              EXPECT_EQ(s.remember_position, 1);
              EXPECT_EQ(s.win_x, 12);
              EXPECT_EQ(s.win_y, 34);
@@ -316,11 +330,13 @@ TEST_F(Settings, LoadRulesForSingleFields) {
         {"[extras]\ndiscord_client_id=123456789012345678901234567890123456\n",
          [](const rt_settings &s) { EXPECT_STREQ(s.discord_client_id, "1234567890123456789012345678901"); }},
         // a file from before the achievements action: its back button moves there
-        {"[controls]\nscreenshot_pad=back\n", [](const rt_settings &s) {
+        {"[controls]\nscreenshot_pad=back\n",
+         [](const rt_settings &s) {
              EXPECT_STREQ(s.pad[7], "");
              EXPECT_STREQ(s.pad[5], "back");
          }},
-        {"[controls]\nscreenshot_pad=back\nachievements_pad=\n", [](const rt_settings &s) {
+        {"[controls]\nscreenshot_pad=back\nachievements_pad=\n",
+         [](const rt_settings &s) {
              EXPECT_STREQ(s.pad[7], "back");
              EXPECT_STREQ(s.pad[5], "");
          }},
@@ -351,9 +367,11 @@ TEST_F(Settings, SaveWritesEverySavedFieldAndLoadReadsItBack) {
     ASSERT_TRUE(rt_settings_save(s));
     std::string text = get();
     EXPECT_EQ(text.rfind("[display]\nwidth=1920\nheight=720\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nrenderer=native\n[audio]\nvolume=40\n[controls]\nrumble=1\nhide_cursor=1\nleft_key=Left\n"
-                        "left_key2=\nleft_pad=dpleft\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\nrenderer=native\n[audio]\nvolume=40\n[controls]\nrumble=1\nhide_cursor=1\nleft_key=Left\n"
+            "left_key2=\nleft_pad=dpleft\n"),
+        std::string::npos);
     EXPECT_NE(text.find("\n[extras]\ntimer=1\nsave_backups=3\nachievement_toasts=0\ndiscord_client_id=42\n"),
               std::string::npos);
     EXPECT_EQ(text.find("win_x"), std::string::npos);

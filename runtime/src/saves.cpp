@@ -142,7 +142,8 @@ static uint64_t read_signature(const char *backup) {
     unsigned char *bytes = reinterpret_cast<unsigned char *>(os_read_file(path, &n));
     uint64_t v = 0;
     if (bytes && n >= 8)
-        for (int i = 7; i >= 0; i--) v = v << 8 | bytes[i];
+        for (int i = 7; i >= 0; i--)
+            v = v << 8 | bytes[i];
     free(bytes);
     return v;
 }
@@ -195,7 +196,8 @@ bool rt_saves_backup(int keep) {
     if (ok && copy.copied > 0) {
         char path[OS_PATH_MAX];
         unsigned char bytes[8];
-        for (int i = 0; i < 8; i++) bytes[i] = (unsigned char)(signature >> (8 * i));
+        for (int i = 0; i < 8; i++)
+            bytes[i] = (unsigned char)(signature >> (8 * i));
         os_join(path, sizeof path, work, ".signature", nullptr);
         ok = os_write_file(path, bytes, sizeof bytes);
         if (!ok) snprintf(copy.first_failure, sizeof copy.first_failure, "%s", path);

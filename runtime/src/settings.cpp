@@ -12,6 +12,7 @@
 #include "core.h"
 #include "os.h"
 
+// clang-format off
 const rt_action_binding rt_action_bindings[RT_ACTION_COUNT] = {
     {"left", "Left", "A", "dpleft"},
     {"right", "Right", "D", "dpright"},
@@ -31,7 +32,8 @@ static const char *const renderer_choices[] = {"native", "angle", nullptr};
 constexpr int32_t NO_RANGE_MIN = 1, NO_RANGE_MAX = 0;
 
 #define INT_ROW(sec, name, def, saved) \
-    {sec, #name, RT_SETTING_INT, saved, offsetof(rt_settings, name), 4, def, nullptr, NO_RANGE_MIN, NO_RANGE_MAX, nullptr}
+    {sec, #name, RT_SETTING_INT, saved, offsetof(rt_settings, name), 4, def, nullptr, NO_RANGE_MIN, NO_RANGE_MAX, \
+     nullptr}
 #define RANGE_ROW(sec, name, def, lo, hi) \
     {sec, #name, RT_SETTING_INT, true, offsetof(rt_settings, name), 4, def, nullptr, lo, hi, nullptr}
 #define STRING_ROW(sec, name, def) \
@@ -64,6 +66,7 @@ const rt_setting_row rt_setting_rows[] = {
     INT_ROW("extras", achievement_toasts, 1, true),
     STRING_ROW("extras", discord_client_id, ""),
 };
+// clang-format on
 const int rt_setting_row_count = sizeof rt_setting_rows / sizeof rt_setting_rows[0];
 
 // win_x holds this when no window position has been saved yet.
@@ -82,7 +85,8 @@ void (*rt_settings_before_replace)(const char *temp_path);
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static const char *line_end(const char *p) {
-    while (*p && *p != '\n') p++;
+    while (*p && *p != '\n')
+        p++;
     return p;
 }
 
@@ -100,7 +104,8 @@ const char *ini_find(const char *text, const char *section, const char *key, con
     for (;;) {
         const char *end = line_end(line);
         const char *p = line;
-        while (p < end && is_blank(*p)) p++;
+        while (p < end && is_blank(*p))
+            p++;
         if (p < end && *p == '[') {
             if (inside && !sec_end) sec_end = line;
             const char *close = static_cast<const char *>(memchr(p, ']', end - p));
@@ -109,12 +114,14 @@ const char *ini_find(const char *text, const char *section, const char *key, con
             const char *eq = static_cast<const char *>(memchr(p, '=', end - p));
             if (eq) {
                 const char *k = eq;
-                while (k > p && is_blank(k[-1])) k--;
+                while (k > p && is_blank(k[-1]))
+                    k--;
                 if (same_name(p, k - p, key)) {
                     if (line_start) *line_start = line;
                     if (section_end) *section_end = sec_end;
                     const char *v = eq + 1;
-                    while (is_blank(*v)) v++;
+                    while (is_blank(*v))
+                        v++;
                     return v;
                 }
             }
@@ -130,8 +137,10 @@ const char *ini_find(const char *text, const char *section, const char *key, con
 // The value at v: up to the line's end or its CR, trailing blanks removed.
 static size_t value_length(const char *v) {
     size_t n = 0;
-    while (v[n] && v[n] != '\r' && v[n] != '\n') n++;
-    while (n > 0 && is_blank(v[n - 1])) n--;
+    while (v[n] && v[n] != '\r' && v[n] != '\n')
+        n++;
+    while (n > 0 && is_blank(v[n - 1]))
+        n--;
     return n;
 }
 
@@ -142,8 +151,8 @@ static void copy_cut(char *buf, size_t size, const char *src, size_t len) {
     buf[len] = 0;
 }
 
-static void text_get_string(const char *text, const char *section, const char *key, const char *def, char *buf,
-                            size_t size) {
+static void text_get_string(const char *text, const char *section, const char *key, const char *def,
+                            char *buf, size_t size) {
     const char *v = text ? ini_find(text, section, key, nullptr, nullptr) : nullptr;
     if (v)
         copy_cut(buf, size, v, value_length(v));
@@ -216,10 +225,13 @@ static char *text_set(char *text, const char *section, const char *key, const ch
 // ---------------------------------------------------------------------------------------------
 // The file
 
-void rt_settings_path(const char *path) { copy_cut(s_settings.path, sizeof s_settings.path, path ? path : "", path ? strlen(path) : 0); }
+void rt_settings_path(const char *path) {
+    copy_cut(s_settings.path, sizeof s_settings.path, path ? path : "", path ? strlen(path) : 0);
+}
 
 const char *rt_settings_file() {
-    if (!s_settings.path[0]) os_join(s_settings.path, sizeof s_settings.path, os_data_dir(), "vmr_settings.ini", nullptr);
+    if (!s_settings.path[0])
+        os_join(s_settings.path, sizeof s_settings.path, os_data_dir(), "vmr_settings.ini", nullptr);
     return s_settings.path;
 }
 
@@ -400,7 +412,8 @@ static rt_settings load_from(const char *text) {
             char *field = string_field(&s, row);
             text_get_string(text, row.section, row.key, row.def_str, field, row.size);
             bool allowed = false;
-            for (const char *const *c = row.choices; *c; c++) allowed = allowed || strcmp(field, *c) == 0;
+            for (const char *const *c = row.choices; *c; c++)
+                allowed = allowed || strcmp(field, *c) == 0;
             if (!allowed) {
                 memset(field, 0, row.size);
                 copy_cut(field, row.size, row.def_str, strlen(row.def_str));
@@ -446,10 +459,12 @@ bool rt_settings_save(const rt_settings &settings) {
     rt_settings s = settings;
     for (int r = 0; r < rt_setting_row_count; r++) {
         const rt_setting_row &row = rt_setting_rows[r];
-        if (row.kind == RT_SETTING_STRING || row.kind == RT_SETTING_CHOICE) string_field(&s, row)[row.size - 1] = 0;
+        if (row.kind == RT_SETTING_STRING || row.kind == RT_SETTING_CHOICE)
+            string_field(&s, row)[row.size - 1] = 0;
     }
     for (int a = 0; a < RT_ACTION_COUNT; a++)
-        for (int w = 0; w < 3; w++) binding_field(&s, a, w)[RT_BINDING_SIZE - 1] = 0;
+        for (int w = 0; w < 3; w++)
+            binding_field(&s, a, w)[RT_BINDING_SIZE - 1] = 0;
     constexpr int MAX_EDITS = 64;
     setting_edit edits[MAX_EDITS];
     char numbers[MAX_EDITS][16];
