@@ -14,6 +14,8 @@ extern bool rt_interactive;  // a fatal error also shows a message box
 void rt_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void rt_fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void rt_log_set_path(const char *path);
+// Writes text as it is to standard error and the log file; async-signal-safe (crash reports).
+void rt_log_raw(const char *text, size_t len);
 
 // ---- game module and image ----
 struct rt_image {

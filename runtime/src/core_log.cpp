@@ -50,6 +50,14 @@ static void log_line(char *msg, size_t len) {
     if (fd >= 0) write_all(fd, msg, len + 1);
 }
 
+void rt_log_raw(const char *text, size_t len) {
+    // No lock and no stdio: the crash handler calls this. A file not yet open is opened here.
+    int fd = __atomic_load_n(&s_log.fd, __ATOMIC_ACQUIRE);
+    if (fd < 0) fd = open(s_log.path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    write_all(2, text, len);
+    if (fd >= 0) write_all(fd, text, len);
+}
+
 static size_t format_message(char *buf, size_t size, const char *fmt, va_list ap) {
     int n = vsnprintf(buf, size - 1, fmt, ap);
     if (n < 0) n = 0;

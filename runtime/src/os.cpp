@@ -415,6 +415,10 @@ void *os_alloc_pages(size_t length) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void os_free_pages(void *pages, size_t length) {
+    if (pages) munmap(pages, length);
+}
+
 void os_window_dark_titlebar(void *) {}
 
 uint64_t os_ticks_ns() {

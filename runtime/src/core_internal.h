@@ -1,0 +1,89 @@
+// State shared by the loader, the guest-call layer and the trap entry points. Nothing outside
+// the core module includes this, except tests and benchmarks that drive those pieces directly.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core.h"
+
+constexpr uint64_t CORE_THUNK_REGION = 131072;
+constexpr uint32_t CORE_THUNK_SLOTS = 8192;
+
+// One slot of the open-addressing index over the module's function table. Empty when fn is null.
+struct core_fast_slot {
+    uint64_t offset;
+    vmr_fn fn;
+};
+
+struct core_module {
+    void *handle;                   // the translated module, from the platform's loader
+    const vmr_fn_row *table;        // sorted by offset, as the module exports it
+    uint32_t count;                 // read once at load time
+    vmr_set_image_base_fn set_base;
+    // Index giving the same answers as the binary search over `table`, in about one probe.
+    const core_fast_slot *fast;
+    uint64_t fast_mask;
+    int fast_shift;
+    size_t fast_bytes;
+};
+extern core_module core_mod;
+
+struct core_thunk_row {
+    vmr_fn fn;
+    const char *name;
+};
+struct core_thunk_table {
+    uint8_t *region;                // CORE_THUNK_REGION bytes, never read or executed
+    std::atomic<uint64_t> count;    // slots in use; a row is complete before its slot counts
+    core_thunk_row rows[CORE_THUNK_SLOTS];
+};
+extern core_thunk_table core_thunks;
+
+// Installs a module's table (rt_load_game_dll does this after dlopen). Stops on an unsorted table.
+void core_module_attach(const vmr_fn_row *table, uint32_t count, vmr_set_image_base_fn set_base,
+                        const char *what);
+// The plain binary search over the module table: the reference the fast index must agree with.
+vmr_fn core_module_search(uint64_t offset);
+
+inline uint64_t core_fast_hash(uint64_t offset, int shift) {
+    return (offset * 0x9E3779B97F4A7C15ull) >> shift;
+}
+
+// Resolves a guest address to a translated function or a thunk's host function, or null.
+inline vmr_fn core_resolve(uint64_t address) {
+    uint64_t off = address - rt_addr(rt_img.base);
+    if (off < rt_img.size) {
+        const core_fast_slot *slots = core_mod.fast;
+        uint64_t mask = core_mod.fast_mask;
+        for (uint64_t i = core_fast_hash(off, core_mod.fast_shift);; i = (i + 1) & mask) {
+            if (slots[i].offset == off) return slots[i].fn;
+            if (!slots[i].fn) return nullptr;
+        }
+    }
+    uint64_t t = address - rt_addr(core_thunks.region);
+    if (core_thunks.region && t < CORE_THUNK_REGION && (t & 15) == 0 &&
+        (t >> 4) < core_thunks.count.load(std::memory_order_acquire))
+        return core_thunks.rows[t >> 4].fn;
+    return nullptr;
+}
+
+// The thunk slot's name for an address inside the thunk region, or null.
+const char *core_thunk_name(uint64_t address);
+
+// rt_symbol_name's formatting into a caller's buffer, without allocation, locks or stdio, so the
+// crash handler can use it.
+size_t core_symbol_name_into(char *buf, size_t size, uint64_t address);
+
+// Small async-signal-safe text builder for the crash report.
+struct core_text {
+    char *buf;
+    size_t size, len;
+};
+void core_text_str(core_text *t, const char *s);
+void core_text_hex(core_text *t, uint64_t v);  // like %#llx: "0" for zero, else "0x..."
+void core_text_dec(core_text *t, int64_t v);
+
+// For tests and benchmarks: forget the loaded image and free what the loader allocated for it.
+void core_image_unload();

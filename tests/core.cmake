@@ -1,0 +1,27 @@
+# Fixtures of the core tests: a small AArch64 game library built by clang for Android, and a
+# hand-written translated module built for the host.
+find_program(VMR_CORE_CLANG NAMES clang clang-14 REQUIRED)
+set(VMR_CORE_FIXTURES ${CMAKE_CURRENT_BINARY_DIR}/fixtures/core)
+set(VMR_CORE_IMAGE ${VMR_CORE_FIXTURES}/libcore_image.so)
+add_custom_command(
+  OUTPUT ${VMR_CORE_IMAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VMR_CORE_FIXTURES}
+  COMMAND ${VMR_CORE_CLANG} --target=aarch64-linux-android21 -O2 -fPIC -shared -nostdlib -fuse-ld=lld
+          ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c -o ${VMR_CORE_IMAGE}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c
+  COMMENT "Building the AArch64 core fixture image"
+  VERBATIM)
+add_custom_target(core_fixture_image DEPENDS ${VMR_CORE_IMAGE})
+
+add_library(core_fixture_module SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/module.c)
+target_include_directories(core_fixture_module PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
+set_target_properties(core_fixture_module PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VMR_CORE_FIXTURES})
+if(APPLE)
+  target_link_options(core_fixture_module PRIVATE -undefined dynamic_lookup)
+endif()
+
+if(TARGET core_test)
+  add_dependencies(core_test core_fixture_image core_fixture_module)
+  target_compile_definitions(core_test PRIVATE CORE_FIXTURE_IMAGE="${VMR_CORE_IMAGE}"
+                                               CORE_FIXTURE_MODULE="$<TARGET_FILE:core_fixture_module>")
+endif()
