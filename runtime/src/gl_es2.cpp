@@ -191,3 +191,7 @@ RT_SHIM(glGenTextures) { HOST_OR_STUB(glGenTextures)(I(0), (GLuint *)P(1)); }
 RT_SHIM(glGetIntegerv) { HOST_OR_STUB(glGetIntegerv)(U(0), (GLint *)P(1)); }
 RT_SHIM(glGetProgramiv) { HOST_OR_STUB(glGetProgramiv)(U(0), U(1), (GLint *)P(2)); }
 RT_SHIM(glGetShaderiv) { HOST_OR_STUB(glGetShaderiv)(U(0), U(1), (GLint *)P(2)); }
+
+void rt_gl_bind_default_fb() {
+    if (rt_gl_default_fb && s_gl.glBindFramebuffer) s_gl.glBindFramebuffer(GL_FRAMEBUFFER, rt_gl_default_fb);
+}

@@ -27,3 +27,6 @@ void stub_glGetProgramiv(uint32_t program, uint32_t name, int32_t *value);
 uint32_t stub_glCheckFramebufferStatus(uint32_t target);
 int32_t stub_glGetUniformLocation(uint32_t program, const char *name);
 void stub_reset();  // restarts the name counter (tests)
+
+// Binds the render target the game's framebuffer 0 stands for, when there is one.
+void rt_gl_bind_default_fb();

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include "core.h"
+#include "features.h"
+#include "jni.h"
 #include "launcher_install.h"
+#include "main_loop.h"
 #include "os.h"
 #include "saves.h"
 #include "settings.h"
@@ -222,5 +225,17 @@ int rt_main(int argc, char **argv) {
     size_t n = strlen(o.save);
     if (n + 1 < sizeof o.save && (n == 0 || o.save[n - 1] != '/')) strcat(o.save, "/");
 
-    rt_fatal("running the game is not available yet in this build");
+    rt_load_game_dll(o.dll);
+    rt_install_crash_handler();
+
+    if (!o.headless) {
+        fputs("This build runs the game headless only: add --headless.\n", stderr);
+        return 2;
+    }
+    int game_width = o.width, game_height = o.height;
+
+    rt_load_image(o.so);
+    rt_jni_init();
+    rt_features_init(rt_game_settings);
+    return rt_game_run(o, game_width, game_height);
 }
