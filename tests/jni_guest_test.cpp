@@ -49,7 +49,8 @@ double f64(uint64_t slot) {
 }
 
 // Answers computed from the decoded arguments, so a wrong decode also shows in the guest's results.
-[[maybe_unused]] int answer(const char *cls, const char *method, const char *sig, const uint64_t *args, uint64_t *result) {
+[[maybe_unused]] int answer(const char *cls, const char *method, const char *sig, const uint64_t *args,
+                            uint64_t *result) {
     std::string name = method;
     int params = 0;
     for (const char *p = sig + 1; *p && *p != ')'; p++) {
@@ -59,7 +60,8 @@ double f64(uint64_t slot) {
     }
     {
         std::lock_guard<std::mutex> guard(s_java.lock);
-        s_java.calls.push_back({cls, method, sig, std::vector<uint64_t>(args, args + params), std::this_thread::get_id()});
+        s_java.calls.push_back(
+            {cls, method, sig, std::vector<uint64_t>(args, args + params), std::this_thread::get_id()});
     }
     if (name == "mix") {
         float r = (float)(int32_t)args[0] * f32(args[1]) + (float)f64(args[4]);
@@ -68,14 +70,16 @@ double f64(uint64_t slot) {
         *result = bits;
     } else if (name == "stat") {
         double sum = (int32_t)args[10];
-        for (int i = 0; i < 10; i++) sum += i % 2 ? f32(args[i]) : f64(args[i]);
+        for (int i = 0; i < 10; i++)
+            sum += i % 2 ? f32(args[i]) : f64(args[i]);
         memcpy(result, &sum, 8);
     } else if (name == "many") {
         int64_t sum = 0;
-        for (int i = 0; i < 10; i++) sum += i % 2 ? (int64_t)args[i] : (int32_t)args[i];
+        for (int i = 0; i < 10; i++)
+            sum += i % 2 ? (int64_t)args[i] : (int32_t)args[i];
         *result = (uint64_t)sum;
     } else {
-        return 0;  // title and ping stay unhandled
+        return 0; // title and ping stay unhandled
     }
     return 1;
 }
@@ -134,7 +138,8 @@ TEST_F(JniGuest, CallsInEveryFormDecodeAlikeAndReturnThroughV0AndX0) {
     EXPECT_EQ(f64(mix[0].args[4]), -3.5);
     EXPECT_EQ(mix[0].args[5] & 0xFF, 1u);
     expect_same_args(mix, "wwxxxw");
-    for (float r : out().mix) EXPECT_EQ(r, -7 * 0.75f - 3.5f);
+    for (float r : out().mix)
+        EXPECT_EQ(r, -7 * 0.75f - 3.5f);
 
     auto stat = calls_of("stat");
     ASSERT_EQ(stat.size(), 3u);
@@ -142,15 +147,18 @@ TEST_F(JniGuest, CallsInEveryFormDecodeAlikeAndReturnThroughV0AndX0) {
         EXPECT_EQ(i % 2 ? f32(stat[0].args[i]) : f64(stat[0].args[i]), i + 1.0) << "arg " << i;
     EXPECT_EQ((int32_t)stat[0].args[10], 11);
     expect_same_args(stat, "xwxwxwxwxww");
-    for (double r : out().stat) EXPECT_EQ(r, 66.0);
+    for (double r : out().stat)
+        EXPECT_EQ(r, 66.0);
 
     auto many = calls_of("many");
     ASSERT_EQ(many.size(), 3u);
-    for (int i = 0; i < 10; i++) EXPECT_EQ((int32_t)many[0].args[i], i + 1) << "arg " << i;
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ((int32_t)many[0].args[i], i + 1) << "arg " << i;
     expect_same_args(many, "wxwxwxwxwx");
-    for (int64_t r : out().many) EXPECT_EQ(r, 55);
+    for (int64_t r : out().many)
+        EXPECT_EQ(r, 55);
 
-    EXPECT_EQ(out().empty_len, 0);  // an unanswered string method still gives a string
+    EXPECT_EQ(out().empty_len, 0); // an unanswered string method still gives a string
 }
 
 TEST_F(JniGuest, StringsAndArraysRoundTrip) {
@@ -176,4 +184,4 @@ TEST_F(JniGuest, AnotherThreadAttachesThroughTheVm) {
     EXPECT_NE(ping[0].thread, std::this_thread::get_id());
 }
 
-}  // namespace
+} // namespace

@@ -14,18 +14,21 @@
 
 namespace {
 
-constexpr uint64_t CALLER = 0x7000123400;  // x30 of every synthetic call
+constexpr uint64_t CALLER = 0x7000123400; // x30 of every synthetic call
 
 // Calls slot `slot` through its thunk with x0 = the environment and x1.. = args.
 uint64_t jni(vmr_cpu &cpu, int slot, const std::vector<uint64_t> &args) {
     cpu.x[0] = rt_jni_env();
     int i = 1;
-    for (uint64_t a : args) cpu.x[i++] = a;
+    for (uint64_t a : args)
+        cpu.x[i++] = a;
     cpu.x[30] = CALLER;
     uint64_t target = rt_ptr<uint64_t>(*rt_ptr<uint64_t>(rt_jni_env()))[slot];
     vmr_fn fn = rt_lookup(target);
-    if (!fn) ADD_FAILURE() << "slot " << slot << " does not resolve";
-    else fn(&cpu, target);
+    if (!fn)
+        ADD_FAILURE() << "slot " << slot << " does not resolve";
+    else
+        fn(&cpu, target);
     return cpu.x[0];
 }
 template <typename... A> uint64_t jni(int slot, A... args) {
@@ -46,7 +49,7 @@ int slot_named(const char *name) {
 // The Java side as the tests play it.
 struct java_call {
     std::string class_name, method, signature;
-    std::vector<uint64_t> args;  // all 32 slots
+    std::vector<uint64_t> args; // all 32 slots
 };
 struct {
     std::vector<java_call> calls;
@@ -54,7 +57,8 @@ struct {
     uint64_t result;
 } s_java;
 
-int record_call(const char *cls, const char *method, const char *sig, const uint64_t *args, uint64_t *result) {
+int record_call(const char *cls, const char *method, const char *sig, const uint64_t *args,
+                uint64_t *result) {
     s_java.calls.push_back({cls, method, sig, std::vector<uint64_t>(args, args + JNI_MAX_PARAMS)});
     *result = s_java.result;
     return s_java.handled;
@@ -98,8 +102,10 @@ TEST_F(Jni, TablesHaveTheStandardLayoutAndEverySlotResolves) {
         EXPECT_NE(rt_lookup(jni_table[i]), nullptr) << i;
         EXPECT_LT(strlen(jni_names[i]), 48u) << i;
     }
-    for (int i = 0; i < 4; i++) EXPECT_EQ(vm_table[i], 0u) << i;
-    for (int i = 4; i < 8; i++) EXPECT_NE(rt_lookup(vm_table[i]), nullptr) << i;
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(vm_table[i], 0u) << i;
+    for (int i = 4; i < 8; i++)
+        EXPECT_NE(rt_lookup(vm_table[i]), nullptr) << i;
 
     struct {
         int slot;
@@ -146,7 +152,8 @@ TEST_F(Jni, TablesHaveTheStandardLayoutAndEverySlotResolves) {
         {225, "ReleaseStringCritical"},
         {232, "GetObjectRefType"},
     };
-    for (auto &c : cases) EXPECT_STREQ(jni_names[c.slot], c.name) << c.slot;
+    for (auto &c : cases)
+        EXPECT_STREQ(jni_names[c.slot], c.name) << c.slot;
 }
 
 TEST_F(Jni, FixedAnswers) {
@@ -156,24 +163,12 @@ TEST_F(Jni, FixedAnswers) {
         std::vector<uint64_t> args;
         uint64_t expected;
     } cases[] = {
-        {"GetVersion", {}, 0x10006},
-        {"GetObjectRefType", {h}, 2},
-        {"GetObjectRefType", {0x1234}, 2},
-        {"IsInstanceOf", {h, 0}, 1},
-        {"IsInstanceOf", {0, 0x99}, 1},
-        {"ExceptionOccurred", {}, 0},
-        {"ExceptionCheck", {}, 0},
-        {"PushLocalFrame", {16}, 0},
-        {"EnsureLocalCapacity", {16}, 0},
-        {"MonitorEnter", {h}, 0},
-        {"MonitorExit", {h}, 0},
-        {"PopLocalFrame", {h}, h},
-        {"NewGlobalRef", {h}, h},
-        {"NewLocalRef", {g}, g},
-        {"NewWeakGlobalRef", {h}, h},
-        {"IsSameObject", {h, h}, 1},
-        {"IsSameObject", {h, g}, 0},
-        {"IsSameObject", {0, 0}, 1},
+        {"GetVersion", {}, 0x10006}, {"GetObjectRefType", {h}, 2},   {"GetObjectRefType", {0x1234}, 2},
+        {"IsInstanceOf", {h, 0}, 1}, {"IsInstanceOf", {0, 0x99}, 1}, {"ExceptionOccurred", {}, 0},
+        {"ExceptionCheck", {}, 0},   {"PushLocalFrame", {16}, 0},    {"EnsureLocalCapacity", {16}, 0},
+        {"MonitorEnter", {h}, 0},    {"MonitorExit", {h}, 0},        {"PopLocalFrame", {h}, h},
+        {"NewGlobalRef", {h}, h},    {"NewLocalRef", {g}, g},        {"NewWeakGlobalRef", {h}, h},
+        {"IsSameObject", {h, h}, 1}, {"IsSameObject", {h, g}, 0},    {"IsSameObject", {0, 0}, 1},
     };
     for (auto &c : cases) {
         vmr_cpu cpu{};
@@ -213,7 +208,7 @@ TEST_F(Jni, StringsRoundTripAsUtf8Bytes) {
     EXPECT_EQ(jni(slot_named("GetStringUTFLength"), s), 7u);
     EXPECT_EQ(jni(slot_named("GetStringLength"), s), 7u);
     EXPECT_EQ(jni(slot_named("GetStringUTFLength"), 0), 0u);
-    EXPECT_EQ(jni(slot_named("GetStringLength"), A(find_class("a/B"))), 0u);  // no text
+    EXPECT_EQ(jni(slot_named("GetStringLength"), A(find_class("a/B"))), 0u); // no text
     EXPECT_STREQ(rt_jni_string(jni(slot_named("NewStringUTF"), 0)), "");
 
     for (const char *slot : {"GetStringUTFChars", "GetStringCritical"}) {
@@ -248,24 +243,28 @@ TEST_F(Jni, PrimitiveArraysOfEveryType) {
         EXPECT_EQ(jni(slot_named("GetArrayLength"), a), 4u) << name;
         EXPECT_EQ(rt_jni_array_len(a), 4) << name;
         uint8_t is_copy = 1;
-        auto *data = rt_ptr<uint8_t>(jni(slot_named(("Get" + name + "ArrayElements").c_str()), a, A(&is_copy)));
+        auto *data =
+            rt_ptr<uint8_t>(jni(slot_named(("Get" + name + "ArrayElements").c_str()), a, A(&is_copy)));
         EXPECT_EQ(is_copy, 0);
-        for (int i = 0; i < 5 * type.size; i++) ASSERT_EQ(data[i], 0) << name << " byte " << i;
+        for (int i = 0; i < 5 * type.size; i++)
+            ASSERT_EQ(data[i], 0) << name << " byte " << i;
         EXPECT_EQ(jni(slot_named("GetPrimitiveArrayCritical"), a, 0), A(data)) << name;
 
         // Elements 1 and 2 written through the region slot land at size-scaled offsets.
         uint8_t in[16], out[32];
-        for (int i = 0; i < 16; i++) in[i] = (uint8_t)(0x10 * t + i + 1);
+        for (int i = 0; i < 16; i++)
+            in[i] = (uint8_t)(0x10 * t + i + 1);
         jni(slot_named(("Set" + name + "ArrayRegion").c_str()), a, 1, 2, A(in));
         EXPECT_EQ(memcmp(data + type.size, in, 2 * type.size), 0) << name;
         EXPECT_EQ(data[0], 0) << name;
         EXPECT_EQ(data[3 * type.size], 0) << name;
         memset(out, 0xEE, sizeof out);
         jni(slot_named(("Get" + name + "ArrayRegion").c_str()), a, 0, 3, A(out));
-        for (int i = 0; i < type.size; i++) EXPECT_EQ(out[i], 0) << name;
+        for (int i = 0; i < type.size; i++)
+            EXPECT_EQ(out[i], 0) << name;
         EXPECT_EQ(memcmp(out + type.size, in, 2 * type.size), 0) << name;
-        EXPECT_EQ(out[3 * type.size], 0xEE) << name;  // nothing beyond len elements
-        EXPECT_EQ(rt_jni_array_get(a, 0), 0u) << name;  // not an object array
+        EXPECT_EQ(out[3 * type.size], 0xEE) << name;   // nothing beyond len elements
+        EXPECT_EQ(rt_jni_array_get(a, 0), 0u) << name; // not an object array
     }
     uint64_t empty = jni(slot_named("NewByteArray"), 0);
     EXPECT_EQ(jni(slot_named("GetArrayLength"), empty), 0u);
@@ -276,7 +275,8 @@ TEST_F(Jni, ObjectArrays) {
     uint64_t cls = A(find_class("java/lang/String")), init = rt_jni_new_string("init");
     uint64_t a = jni(slot_named("NewObjectArray"), 3, cls, init);
     EXPECT_EQ(jni(slot_named("GetArrayLength"), a), 3u);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(jni(slot_named("GetObjectArrayElement"), a, i), init);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(jni(slot_named("GetObjectArrayElement"), a, i), init);
     uint64_t v = rt_jni_new_string("v");
     jni(slot_named("SetObjectArrayElement"), a, 2, v);
     EXPECT_EQ(jni(slot_named("GetObjectArrayElement"), a, 2), v);
@@ -304,7 +304,7 @@ TEST_F(Jni, DirectBuffersAndTheJavaVm) {
     uint64_t vm = 0;
     EXPECT_EQ(jni(slot_named("GetJavaVM"), A(&vm)), 0u);
     EXPECT_EQ(vm, rt_jni_vm());
-    EXPECT_EQ(jni(slot_named("GetJavaVM"), 0), ~0ull);  // -1, nothing stored
+    EXPECT_EQ(jni(slot_named("GetJavaVM"), 0), ~0ull); // -1, nothing stored
 
     // The invoke interface: x0 is the JavaVM *, x1 the environment out-argument.
     for (int entry : {4, 5, 6, 7}) {
@@ -332,7 +332,9 @@ TEST_F(Jni, MisuseStopsWithTheSlotAndCaller) {
         std::vector<uint64_t> args;
         const char *message;
     } cases[] = {
-        {"RegisterNatives", {}, "JNI function RegisterNatives \\(#215\\) is not implemented \\(lr 0x7000123400"},
+        {"RegisterNatives",
+         {},
+         "JNI function RegisterNatives \\(#215\\) is not implemented \\(lr 0x7000123400"},
         {"NewObject", {}, "JNI function NewObject \\(#28\\) is not implemented \\(lr 0x7000123400"},
         {"reserved", {}, "JNI function reserved \\(#0\\) is not implemented"},
         {"GetIntField", {}, "JNI function GetIntField \\(#100\\) is not implemented"},
@@ -340,16 +342,28 @@ TEST_F(Jni, MisuseStopsWithTheSlotAndCaller) {
         {"FatalError", {text("boom")}, "FATAL: JNI FatalError: boom"},
         {"GetArrayLength", {0x1234}, "JNI GetArrayLength: handle 0x1234 is not an array \\(lr 0x7000123400"},
         {"GetArrayLength", {bytes}, "GetArrayLength: handle 0x[0-9a-f]+ is not an array"},
-        {"GetIntArrayElements", {A(buf) + 1, 0}, "GetIntArrayElements: handle 0x[0-9a-f]+ is not an array of"},
+        {"GetIntArrayElements",
+         {A(buf) + 1, 0},
+         "GetIntArrayElements: handle 0x[0-9a-f]+ is not an array of"},
         {"GetByteArrayElements", {ints, 0}, "GetByteArrayElements: handle .* is not an array of that type"},
         {"GetPrimitiveArrayCritical", {objects, 0}, "is not a primitive array"},
-        {"GetIntArrayRegion", {ints, 2, 3, A(buf)}, "GetIntArrayRegion: elements 2..5 out of range for array .* of length 4"},
-        {"SetIntArrayRegion", {ints, 0xFFFFFFFF, 1, A(buf)}, "SetIntArrayRegion: elements -1..0 out of range"},
-        {"GetIntArrayRegion", {ints, 0, 0xFFFFFFFF, A(buf)}, "GetIntArrayRegion: elements 0..-1 out of range"},
+        {"GetIntArrayRegion",
+         {ints, 2, 3, A(buf)},
+         "GetIntArrayRegion: elements 2..5 out of range for array .* of length 4"},
+        {"SetIntArrayRegion",
+         {ints, 0xFFFFFFFF, 1, A(buf)},
+         "SetIntArrayRegion: elements -1..0 out of range"},
+        {"GetIntArrayRegion",
+         {ints, 0, 0xFFFFFFFF, A(buf)},
+         "GetIntArrayRegion: elements 0..-1 out of range"},
         {"GetObjectArrayElement", {objects, 2}, "GetObjectArrayElement: elements 2..3 out of range"},
-        {"SetObjectArrayElement", {ints, 0, 0}, "SetObjectArrayElement: handle .* is not an array of that type"},
+        {"SetObjectArrayElement",
+         {ints, 0, 0},
+         "SetObjectArrayElement: handle .* is not an array of that type"},
         {"NewIntArray", {0xFFFFFFFF}, "NewIntArray: negative array length -1"},
-        {"GetStringUTFRegion", {bytes, 1, 1, A(buf)}, "GetStringUTFRegion: bytes 1..2 out of range for string .* of 1 bytes"},
+        {"GetStringUTFRegion",
+         {bytes, 1, 1, A(buf)},
+         "GetStringUTFRegion: bytes 1..2 out of range for string .* of 1 bytes"},
         {"GetStringUTFRegion", {ints, 0, 0, A(buf)}, "GetStringUTFRegion: handle .* is not a string"},
         {"GetStringUTFChars", {0x10, 0}, "GetStringUTFChars: handle 0x10 is not an object"},
         {"GetObjectClass", {A(buf)}, "GetObjectClass: handle .* is not an object"},
@@ -372,8 +386,8 @@ TEST_F(Jni, MisuseStopsWithTheSlotAndCaller) {
 // float and double as numbers.
 struct value {
     char letter;
-    uint64_t bits;  // integers and handles
-    double number;  // F and D
+    uint64_t bits; // integers and handles
+    double number; // F and D
 };
 value I(uint64_t v) { return {'I', v, 0}; }
 value F(double v) { return {'F', 0, v}; }
@@ -405,10 +419,12 @@ struct guest_call {
     void call(int family, int form, char ret, uint64_t method_id, const std::vector<value> &params) {
         static const int bases[] = {34, 64, 114};
         int type = 0;
-        while (jni_types[type].letter != ret && type < 9) type++;
+        while (jni_types[type].letter != ret && type < 9)
+            type++;
         int slot = bases[family] + 3 * type + form;
         int id_reg = family == 1 ? 3 : 2;
-        for (int i = 0; i < 8; i++) f.cpu.x[i] = 0xBAD0 + i;
+        for (int i = 0; i < 8; i++)
+            f.cpu.x[i] = 0xBAD0 + i;
         f.cpu.x[0] = rt_jni_env();
         f.cpu.x[1] = rt_jni_responder();
         if (family == 1) f.cpu.x[2] = A(find_class("com/test/Base"));
@@ -417,19 +433,26 @@ struct guest_call {
         f.cpu.sp = A(f.stack);
         int gr = id_reg + 1, vr = 0, st = 0;
         std::vector<guest_arg> args;
-        for (const value &v : params) args.push_back(as_guest(v));
+        for (const value &v : params)
+            args.push_back(as_guest(v));
         if (form == 0) {
             for (const guest_arg &a : args) {
-                if (!a.fp && gr < 8) f.cpu.x[gr++] = a.bits;
-                else if (a.fp && vr < 8) f.cpu.v[vr++].d[0] = a.bits;
-                else f.stack[st++] = a.bits;
+                if (!a.fp && gr < 8)
+                    f.cpu.x[gr++] = a.bits;
+                else if (a.fp && vr < 8)
+                    f.cpu.v[vr++].d[0] = a.bits;
+                else
+                    f.stack[st++] = a.bits;
             }
         } else if (form == 1) {
             // As va_start leaves it in a variadic wrapper whose named arguments end at the ID.
             for (const guest_arg &a : args) {
-                if (!a.fp && gr < 8) f.gr_save[gr++] = a.bits;
-                else if (a.fp && vr < 8) f.vr_save[2 * vr++] = a.bits;
-                else f.stack[st++] = a.bits;
+                if (!a.fp && gr < 8)
+                    f.gr_save[gr++] = a.bits;
+                else if (a.fp && vr < 8)
+                    f.vr_save[2 * vr++] = a.bits;
+                else
+                    f.stack[st++] = a.bits;
             }
             f.va.stack = A(f.stack);
             f.va.gr_top = A(f.gr_save + 8);
@@ -439,7 +462,8 @@ struct guest_call {
             f.cpu.x[id_reg + 1] = A(&f.va);
         } else {
             jvalues.clear();
-            for (const value &v : params) jvalues.push_back(decoded(v));
+            for (const value &v : params)
+                jvalues.push_back(decoded(v));
             f.cpu.x[id_reg + 1] = A(jvalues.data());
         }
         uint64_t target = jni_table[slot];
@@ -455,8 +479,8 @@ TEST_F(Jni, CallsDecodeTheSameArgumentsInEveryForm) {
     } cases[] = {
         {"()V", {}},
         {"(ZBCSIJFDLjava/lang/String;[I[[Ljava/lang/Object;)I",
-         {I(1), I(0xFFFFFFFD), I(0x41), I(0x8000), I(0xFFFFFFFF), I(0x123456789ABCDEF0), F(1.5), D(-2.25), I(str),
-          I(arr), I(0)}},
+         {I(1), I(0xFFFFFFFD), I(0x41), I(0x8000), I(0xFFFFFFFF), I(0x123456789ABCDEF0), F(1.5), D(-2.25),
+          I(str), I(arr), I(0)}},
         // Eleven integers: five in x3..x7, six on the guest stack.
         {"(IIIIIIIIIII)J", {I(1), I(2), I(3), I(4), I(5), I(6), I(7), I(8), I(9), I(10), I(11)}},
         // Ten doubles and a float: eight in v0..v7, three on the stack.
@@ -464,8 +488,8 @@ TEST_F(Jni, CallsDecodeTheSameArgumentsInEveryForm) {
          {D(0.5), D(1.5), D(2.5), D(3.5), D(4.5), D(5.5), D(6.5), D(7.5), D(8.5), D(9.5), F(-0.25)}},
         // Both kinds overflow into the one stack cursor, interleaved in parameter order.
         {"(JDJDJDJDJDJDJDJDJDF)F",
-         {I(1), D(1), I(2), D(2), I(3), D(3), I(4), D(4), I(5), D(5), I(6), D(6), I(7), D(7), I(8), D(8), I(9),
-          D(9), F(10)}},
+         {I(1), D(1), I(2), D(2), I(3), D(3), I(4), D(4), I(5), D(5), I(6), D(6), I(7), D(7), I(8), D(8),
+          I(9), D(9), F(10)}},
         {"([[J[Ljava/lang/String;Lcom/x/Y;Z)Ljava/lang/String;", {I(arr), I(0), I(str), I(0)}},
     };
     uint64_t m_virtual = 0;
@@ -475,7 +499,8 @@ TEST_F(Jni, CallsDecodeTheSameArgumentsInEveryForm) {
                            method("com/test/Calls", "call", c.signature, true)};
         m_virtual = ids[0];
         std::vector<uint64_t> expected(JNI_MAX_PARAMS, 0);
-        for (size_t i = 0; i < c.params.size(); i++) expected[i] = decoded(c.params[i]);
+        for (size_t i = 0; i < c.params.size(); i++)
+            expected[i] = decoded(c.params[i]);
         const char *close = strchr(c.signature, ')');
         for (int family = 0; family < 3; family++)
             for (int form = 0; form < 3; form++) {
@@ -488,15 +513,16 @@ TEST_F(Jni, CallsDecodeTheSameArgumentsInEveryForm) {
                 EXPECT_EQ(got.class_name, "com/test/Calls");
                 EXPECT_EQ(got.signature, c.signature);
                 EXPECT_EQ(got.args, expected) << c.signature << " family " << family << " form " << form;
-                if (form == 1) {  // the guest sees its va_list consumed
+                if (form == 1) { // the guest sees its va_list consumed
                     int free_gr = 8 - (family == 1 ? 4 : 3), ints = 0, fps = 0;
-                    for (const value &v : c.params) (v.letter == 'I' ? ints : fps)++;
+                    for (const value &v : c.params)
+                        (v.letter == 'I' ? ints : fps)++;
                     EXPECT_EQ(g.f.va.gr_offs, -8 * std::max(0, free_gr - ints)) << c.signature;
                     EXPECT_EQ(g.f.va.vr_offs, -16 * std::max(0, 8 - fps)) << c.signature;
                 }
             }
     }
-    EXPECT_EQ(rt_ptr<jni_method_id>(m_virtual)->call_count, 3u);  // one ID per family
+    EXPECT_EQ(rt_ptr<jni_method_id>(m_virtual)->call_count, 3u); // one ID per family
 }
 
 TEST_F(Jni, ResultsGoToX0OrV0ByTheReturnType) {
@@ -510,7 +536,7 @@ TEST_F(Jni, ResultsGoToX0OrV0ByTheReturnType) {
         int handled;
         uint64_t result;
         bool in_v0;
-        uint64_t expected;  // x0, or the low 64 bits of v0
+        uint64_t expected; // x0, or the low 64 bits of v0
     } cases[] = {
         {"()F", 1, 0x3FC00000, true, 0x3FC00000},
         {"()D", 1, dbl, true, dbl},
@@ -542,7 +568,7 @@ TEST_F(Jni, ResultsGoToX0OrV0ByTheReturnType) {
     guest_call g;
     g.call(2, 2, 'L', method("com/test/R", "name", "()Ljava/lang/String;", true), {});
     ASSERT_NE(g.f.cpu.x[0], 0u);
-    EXPECT_NE(rt_jni_string(g.f.cpu.x[0]), rt_jni_string(0));  // a string object, not the fallback
+    EXPECT_NE(rt_jni_string(g.f.cpu.x[0]), rt_jni_string(0)); // a string object, not the fallback
     EXPECT_STREQ(rt_jni_string(g.f.cpu.x[0]), "");
     EXPECT_EQ(jni(slot_named("GetObjectClass"), g.f.cpu.x[0]), A(find_class("java/lang/String")));
 }
@@ -582,7 +608,8 @@ TEST_F(Jni, UnhandledCallsAreLoggedThreeTimesUnlessVerbose) {
 TEST_F(Jni, LoggedArgumentsShowEachParameterByItsType) {
     uint64_t names = jni(slot_named("NewObjectArray"), 2, 0, 0);
     uint64_t ints = jni(slot_named("NewIntArray"), 4);
-    const char *sig = "(ZZIBCSJFDLjava/lang/String;[ILjava/lang/Object;Ljava/lang/Object;[Ljava/lang/String;)V";
+    const char *sig =
+        "(ZZIBCSJFDLjava/lang/String;[ILjava/lang/Object;Ljava/lang/Object;[Ljava/lang/String;)V";
     testing::internal::CaptureStderr();
     guest_call g;
     g.call(0, 0, 'V', method("com/test/Show", "show", sig),
@@ -590,17 +617,23 @@ TEST_F(Jni, LoggedArgumentsShowEachParameterByItsType) {
             I(rt_jni_new_string("hi")), I(ints), I(rt_jni_responder()), I(0), I(names)});
     auto lines = log_lines(testing::internal::GetCapturedStderr(), "JAVA ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "JAVA (unhandled) com/test/Show.show(true, false, -5, -1, 43981, -32768, -7, 1.5, -2.25, "
-                        "\"hi\", [I[4], <com/orindale/android/INativeResponder>, null, [Ljava/lang/String;[2])");
+    EXPECT_EQ(lines[0],
+              "JAVA (unhandled) com/test/Show.show(true, false, -5, -1, 43981, -32768, -7, 1.5, -2.25, "
+              "\"hi\", [I[4], <com/orindale/android/INativeResponder>, null, [Ljava/lang/String;[2])");
 
     // Strings are cut at 200 bytes; the whole argument text at 1023.
     std::string long_text(300, 'a');
     testing::internal::CaptureStderr();
     std::vector<value> many;
-    for (int i = 0; i < 8; i++) many.push_back(I(rt_jni_new_string(long_text.c_str())));
-    g.call(2, 0, 'V', method(nullptr, "many", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                              "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                              "Ljava/lang/String;Ljava/lang/String;)V", true), many);
+    for (int i = 0; i < 8; i++)
+        many.push_back(I(rt_jni_new_string(long_text.c_str())));
+    g.call(2, 0, 'V',
+           method(nullptr, "many",
+                  "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                  "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                  "Ljava/lang/String;Ljava/lang/String;)V",
+                  true),
+           many);
     lines = log_lines(testing::internal::GetCapturedStderr(), "JAVA ");
     ASSERT_EQ(lines.size(), 1u);
     std::string quoted = "\"" + std::string(200, 'a') + "\"";
@@ -621,4 +654,4 @@ TEST_F(Jni, FieldIdsAreLoggedAndNeverRead) {
                                                "JNI GetStaticFieldID ?.TAG Ljava/lang/String;"}));
 }
 
-}  // namespace
+} // namespace

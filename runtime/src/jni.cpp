@@ -16,14 +16,14 @@ namespace {
 
 // Records behind handles come from chunked pools, so a handle can be checked against every
 // record ever made without trusting the guest's pointer. Records are never freed.
-constexpr uint64_t POOL_CHUNK = 4096;  // records per chunk
+constexpr uint64_t POOL_CHUNK = 4096; // records per chunk
 constexpr int POOL_CHUNKS = 16384;
 
 struct pool {
     const char *what;
     size_t record_size;
     uint8_t *chunks[POOL_CHUNKS];
-    std::atomic<uint64_t> count;  // records handed out; a chunk is published before its first record
+    std::atomic<uint64_t> count; // records handed out; a chunk is published before its first record
 };
 
 struct class_entry {
@@ -32,10 +32,10 @@ struct class_entry {
 };
 
 struct {
-    std::mutex pool_lock;  // creating records
+    std::mutex pool_lock; // creating records
     pool objects{"JNI objects", sizeof(jni_object), {}, {}};
     pool methods{"JNI method IDs", sizeof(jni_method_id), {}, {}};
-    std::mutex jni_lock;  // the class table
+    std::mutex jni_lock; // the class table
     class_entry classes[JNI_MAX_CLASSES];
     int n_classes;
     std::atomic<jni_object *> responder;
@@ -89,7 +89,7 @@ void vm_attach(vmr_cpu *s, uint64_t) {
 
 void vm_detach(vmr_cpu *s, uint64_t) { rt_ret_int(s, 0); }
 
-}  // namespace
+} // namespace
 
 // ---- objects ----
 
@@ -125,7 +125,8 @@ jni_object *find_class(const char *name) {
     std::unique_lock<std::mutex> guard(s_jni.jni_lock);
     for (int i = 0; i < s_jni.n_classes; i++)
         if (strcmp(s_jni.classes[i].name, name) == 0) return s_jni.classes[i].object;
-    if (s_jni.n_classes >= JNI_MAX_CLASSES) rt_fatal("too many JNI classes (%d), at %s", JNI_MAX_CLASSES, name);
+    if (s_jni.n_classes >= JNI_MAX_CLASSES)
+        rt_fatal("too many JNI classes (%d), at %s", JNI_MAX_CLASSES, name);
     char *copy = copy_text(name);
     jni_object *o = jni_new_object(JNI_CLASS, copy);
     s_jni.classes[s_jni.n_classes++] = {copy, o};
@@ -183,11 +184,12 @@ uint64_t rt_jni_vm() { return rt_addr(&vm_obj); }
 void rt_jni_init() {
     if (s_jni.initialised) return;
     jni_functions_fill();
-    for (int i = 0; i < JNI_SLOTS; i++) jni_table[i] = rt_thunk(jni_entry(i), jni_names[i]);
+    for (int i = 0; i < JNI_SLOTS; i++)
+        jni_table[i] = rt_thunk(jni_entry(i), jni_names[i]);
     jni_env_obj = rt_addr(jni_table);
     vm_table[4] = rt_thunk(vm_attach, "AttachCurrentThread");
     vm_table[5] = rt_thunk(vm_detach, "DetachCurrentThread");
-    vm_table[6] = rt_thunk(vm_attach, "GetEnv");  // same effect: store the environment, answer 0
+    vm_table[6] = rt_thunk(vm_attach, "GetEnv"); // same effect: store the environment, answer 0
     vm_table[7] = rt_thunk(vm_attach, "AttachCurrentThreadAsDaemon");
     vm_obj = rt_addr(vm_table);
     s_jni.initialised = true;
@@ -238,7 +240,7 @@ void clear_is_copy(uint64_t address) {
     if (address) *rt_ptr<uint8_t>(address) = 0;
 }
 
-}  // namespace
+} // namespace
 
 void jni_NewStringUTF(vmr_cpu *s, int) { s->x[0] = rt_jni_new_string(rt_ptr<const char>(s->x[1])); }
 
@@ -262,9 +264,9 @@ void jni_GetStringUTFRegion(vmr_cpu *s, int slot) {
     int64_t start = (int32_t)s->x[2], len = (int32_t)s->x[3];
     int64_t size = (int64_t)strlen(o->text);
     if (start < 0 || len < 0 || start + len > size)
-        rt_fatal("JNI %s: bytes %lld..%lld out of range for string 0x%llx of %lld bytes (lr %s)", jni_names[slot],
-                 (long long)start, (long long)(start + len), (unsigned long long)s->x[1], (long long)size,
-                 rt_symbol_name(s->x[30]));
+        rt_fatal("JNI %s: bytes %lld..%lld out of range for string 0x%llx of %lld bytes (lr %s)",
+                 jni_names[slot], (long long)start, (long long)(start + len), (unsigned long long)s->x[1],
+                 (long long)size, rt_symbol_name(s->x[30]));
     char *buf = rt_ptr<char>(s->x[4]);
     memcpy(buf, o->text + start, (size_t)len);
     buf[len] = 0;
@@ -278,8 +280,10 @@ namespace {
 jni_object *array_arg(vmr_cpu *s, int slot, uint64_t handle, char elem) {
     jni_object *o = jni_lookup(handle);
     bool ok = o && o->kind == JNI_ARRAY;
-    if (ok && elem == '*') ok = o->elem_type != 'L';
-    else if (ok && elem) ok = o->elem_type == elem;
+    if (ok && elem == '*')
+        ok = o->elem_type != 'L';
+    else if (ok && elem)
+        ok = o->elem_type == elem;
     if (!ok) {
         static const char *const wanted[] = {"an array", "a primitive array", "an array of that type"};
         jni_bad_handle(s, slot, handle, wanted[elem == 0 ? 0 : elem == '*' ? 1 : 2]);
@@ -289,9 +293,9 @@ jni_object *array_arg(vmr_cpu *s, int slot, uint64_t handle, char elem) {
 
 void check_index(vmr_cpu *s, int slot, jni_object *a, int64_t index, int64_t count) {
     if (index < 0 || count < 0 || index + count > a->length)
-        rt_fatal("JNI %s: elements %lld..%lld out of range for array 0x%llx of length %lld (lr %s)", jni_names[slot],
-                 (long long)index, (long long)(index + count), (unsigned long long)rt_addr(a), (long long)a->length,
-                 rt_symbol_name(s->x[30]));
+        rt_fatal("JNI %s: elements %lld..%lld out of range for array 0x%llx of length %lld (lr %s)",
+                 jni_names[slot], (long long)index, (long long)(index + count),
+                 (unsigned long long)rt_addr(a), (long long)a->length, rt_symbol_name(s->x[30]));
 }
 
 int64_t new_length(vmr_cpu *s, int slot, uint64_t reg) {
@@ -305,14 +309,17 @@ int64_t new_length(vmr_cpu *s, int slot, uint64_t reg) {
 // The primitive type of a slot of the array families (175-214), eight slots per family.
 const jni_type &primitive_of(int slot) { return jni_types[1 + (slot - 175) % 8]; }
 
-}  // namespace
+} // namespace
 
-void jni_GetArrayLength(vmr_cpu *s, int slot) { rt_ret_int(s, (int32_t)array_arg(s, slot, s->x[1], 0)->length); }
+void jni_GetArrayLength(vmr_cpu *s, int slot) {
+    rt_ret_int(s, (int32_t)array_arg(s, slot, s->x[1], 0)->length);
+}
 
 void jni_NewObjectArray(vmr_cpu *s, int slot) {
     jni_object *a = jni_new_array('L', new_length(s, slot, s->x[1]));
     auto *elems = static_cast<uint64_t *>(a->data);
-    for (int64_t i = 0; i < a->length; i++) elems[i] = s->x[3];
+    for (int64_t i = 0; i < a->length; i++)
+        elems[i] = s->x[3];
     rt_ret_ptr(s, a);
 }
 

@@ -13,7 +13,7 @@ namespace {
 struct param {
     const char *desc;
     int len;
-    char letter;  // 'L' or '[' for handles, else the primitive letter
+    char letter; // 'L' or '[' for handles, else the primitive letter
 };
 
 char *copy_arg(vmr_cpu *s, int slot, uint64_t address, const char *what) {
@@ -41,9 +41,11 @@ int parse_params(vmr_cpu *s, int slot, const char *sig, param *out) {
             rt_fatal("JNI %s: signature %s has more than %d parameters (lr %s)", jni_names[slot], sig,
                      JNI_MAX_PARAMS, rt_symbol_name(s->x[30]));
         const char *start = p;
-        while (*p == '[') p++;
+        while (*p == '[')
+            p++;
         if (*p == 'L') {
-            while (*p && *p != ';') p++;
+            while (*p && *p != ';')
+                p++;
             if (*p) p++;
         } else if (*p && *p != ')') {
             p++;
@@ -64,7 +66,8 @@ bool returns_string(const char *sig) {
     return return_letter(sig) == 'L' && n >= t && strcmp(sig + n - t, tail) == 0;
 }
 
-void decode_args(const param *params, int n, int form, rt_args *cursor, const uint64_t *array, uint64_t *args) {
+void decode_args(const param *params, int n, int form, rt_args *cursor, const uint64_t *array,
+                 uint64_t *args) {
     for (int i = 0; i < n; i++) {
         if (form == 2) {
             args[i] = array[i];
@@ -72,7 +75,7 @@ void decode_args(const param *params, int n, int form, rt_args *cursor, const ui
             double d = rt_arg_double(cursor);
             memcpy(&args[i], &d, 8);
         } else if (params[i].letter == 'F') {
-            float f = (float)rt_arg_double(cursor);  // variadic floats travel as doubles
+            float f = (float)rt_arg_double(cursor); // variadic floats travel as doubles
             uint32_t bits;
             memcpy(&bits, &f, 4);
             args[i] = bits;
@@ -93,12 +96,17 @@ void format_arg(const param &p, uint64_t v, char *out, size_t size) {
             break;
         }
         jni_object *o = jni_lookup(v);
-        if (o && o->kind == JNI_ARRAY) snprintf(out, size, "%.*s[%lld]", p.len, p.desc, (long long)o->length);
-        else if (o && o->kind == JNI_STRING) snprintf(out, size, "\"%.200s\"", o->text ? o->text : "");
-        else snprintf(out, size, "<%s>", o && o->class_name ? o->class_name : "?");
+        if (o && o->kind == JNI_ARRAY)
+            snprintf(out, size, "%.*s[%lld]", p.len, p.desc, (long long)o->length);
+        else if (o && o->kind == JNI_STRING)
+            snprintf(out, size, "\"%.200s\"", o->text ? o->text : "");
+        else
+            snprintf(out, size, "<%s>", o && o->class_name ? o->class_name : "?");
         break;
     }
-    case 'Z': snprintf(out, size, "%s", v & 1 ? "true" : "false"); break;
+    case 'Z':
+        snprintf(out, size, "%s", v & 1 ? "true" : "false");
+        break;
     case 'D': {
         double d;
         memcpy(&d, &v, 8);
@@ -112,11 +120,21 @@ void format_arg(const param &p, uint64_t v, char *out, size_t size) {
         snprintf(out, size, "%g", (double)f);
         break;
     }
-    case 'B': snprintf(out, size, "%lld", (long long)(int8_t)v); break;
-    case 'C': snprintf(out, size, "%lld", (long long)(uint16_t)v); break;
-    case 'S': snprintf(out, size, "%lld", (long long)(int16_t)v); break;
-    case 'I': snprintf(out, size, "%lld", (long long)(int32_t)v); break;
-    default: snprintf(out, size, "%lld", (long long)v); break;
+    case 'B':
+        snprintf(out, size, "%lld", (long long)(int8_t)v);
+        break;
+    case 'C':
+        snprintf(out, size, "%lld", (long long)(uint16_t)v);
+        break;
+    case 'S':
+        snprintf(out, size, "%lld", (long long)(int16_t)v);
+        break;
+    case 'I':
+        snprintf(out, size, "%lld", (long long)(int32_t)v);
+        break;
+    default:
+        snprintf(out, size, "%lld", (long long)v);
+        break;
     }
 }
 
@@ -137,7 +155,7 @@ void log_call(const jni_method_id *m, const param *params, int n, const uint64_t
            last ? "  [further calls not logged]" : "");
 }
 
-}  // namespace
+} // namespace
 
 void jni_get_method_id(vmr_cpu *s, int slot) {
     const char *class_name = class_arg(s, slot, s->x[1]);
@@ -175,8 +193,10 @@ void jni_dispatch(vmr_cpu *s, int slot) {
         rt_fatal("JNI %s: null argument list for %s%s (lr %s)", jni_names[slot], m->name, m->signature,
                  rt_symbol_name(s->x[30]));
     rt_args cursor{};
-    if (form == 0) rt_args_regs(&cursor, s, id_reg + 1, 0);
-    else if (form == 1) rt_args_valist(&cursor, s, list);
+    if (form == 0)
+        rt_args_regs(&cursor, s, id_reg + 1, 0);
+    else if (form == 1)
+        rt_args_valist(&cursor, s, list);
     decode_args(params, n, form, &cursor, rt_ptr<const uint64_t>(list), args);
 
     uint64_t count = __atomic_add_fetch(&m->call_count, 1, __ATOMIC_RELAXED);
@@ -190,8 +210,10 @@ void jni_dispatch(vmr_cpu *s, int slot) {
     char ret = return_letter(m->signature);
     if (ret == 'D' || ret == 'F') {
         s->v[0] = vmr_v128{};
-        if (ret == 'D') s->v[0].d[0] = result;
-        else s->v[0].s[0] = (uint32_t)result;
+        if (ret == 'D')
+            s->v[0].d[0] = result;
+        else
+            s->v[0].s[0] = (uint32_t)result;
     } else {
         s->x[0] = result;
     }

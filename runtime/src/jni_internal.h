@@ -15,20 +15,20 @@ constexpr int JNI_MAX_PARAMS = 32;
 enum jni_kind : int32_t { JNI_CLASS = 0, JNI_STRING = 1, JNI_RESPONDER = 2, JNI_ARRAY = 3, JNI_BUFFER = 4 };
 
 struct jni_object {
-    int32_t kind;            // jni_kind
-    char elem_type;          // arrays: one of "ZBCSIJFD", or 'L' for objects
-    const char *class_name;  // slash form; null for arrays
-    char *text;              // strings: owned UTF-8 text
-    int64_t length;          // arrays: element count; direct buffers: capacity in bytes
-    void *data;              // arrays: owned storage of length + 1 elements; buffers: the guest's
+    int32_t kind;           // jni_kind
+    char elem_type;         // arrays: one of "ZBCSIJFD", or 'L' for objects
+    const char *class_name; // slash form; null for arrays
+    char *text;             // strings: owned UTF-8 text
+    int64_t length;         // arrays: element count; direct buffers: capacity in bytes
+    void *data;             // arrays: owned storage of length + 1 elements; buffers: the guest's
 };
 
 struct jni_method_id {
-    const char *class_name;  // borrowed from the class object, or "?"
+    const char *class_name; // borrowed from the class object, or "?"
     char *name;
     char *signature;
     uint64_t is_static;
-    uint64_t call_count;  // only decides how many calls are logged
+    uint64_t call_count; // only decides how many calls are logged
 };
 
 struct jni_field_id {
@@ -52,7 +52,7 @@ struct jni_function {
 };
 extern jni_function jni_functions[JNI_SLOTS];
 void jni_functions_fill();  // names and implementations; idempotent
-vmr_fn jni_entry(int slot);  // the host function registered for the slot's thunk
+vmr_fn jni_entry(int slot); // the host function registered for the slot's thunk
 
 // Element types: Object, the eight primitives Boolean..Double, Void.
 struct jni_type {
@@ -75,7 +75,7 @@ jni_method_id *jni_new_method_id();
 jni_object *jni_new_array(char elem_type, int64_t length);
 
 // Slot implementations that live in their own files.
-void jni_dispatch(vmr_cpu *s, int slot);  // every Call*Method form
+void jni_dispatch(vmr_cpu *s, int slot); // every Call*Method form
 void jni_get_method_id(vmr_cpu *s, int slot);
 void jni_get_field_id(vmr_cpu *s, int slot);
 void jni_new_primitive_array(vmr_cpu *s, int slot);
@@ -83,7 +83,7 @@ void jni_get_array_elements(vmr_cpu *s, int slot);
 void jni_get_array_region(vmr_cpu *s, int slot);
 void jni_set_array_region(vmr_cpu *s, int slot);
 void jni_do_nothing(vmr_cpu *s, int slot);
-void jni_answer(vmr_cpu *s, int slot);  // the fixed answer the table gives the slot
+void jni_answer(vmr_cpu *s, int slot); // the fixed answer the table gives the slot
 void jni_FindClass(vmr_cpu *s, int slot);
 void jni_FatalError(vmr_cpu *s, int slot);
 void jni_return_handle(vmr_cpu *s, int slot);
@@ -101,4 +101,3 @@ void jni_GetStringUTFRegion(vmr_cpu *s, int slot);
 void jni_NewDirectByteBuffer(vmr_cpu *s, int slot);
 void jni_GetDirectBufferAddress(vmr_cpu *s, int slot);
 void jni_GetDirectBufferCapacity(vmr_cpu *s, int slot);
-

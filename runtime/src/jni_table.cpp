@@ -7,7 +7,7 @@
 #include "jni_internal.h"
 
 const jni_type jni_types[10] = {
-    {"Object", 'L', 8}, {"Boolean", 'Z', 1}, {"Byte", 'B', 1},   {"Char", 'C', 2},   {"Short", 'S', 2},
+    {"Object", 'L', 8}, {"Boolean", 'Z', 1}, {"Byte", 'B', 1},  {"Char", 'C', 2},   {"Short", 'S', 2},
     {"Int", 'I', 4},    {"Long", 'J', 8},    {"Float", 'F', 4}, {"Double", 'D', 8}, {"Void", 'V', 0},
 };
 
@@ -23,7 +23,7 @@ struct fixed_row {
     int slot;
     const char *name;
     jni_impl impl;
-    int64_t answer;  // the fixed result of jni_answer rows
+    int64_t answer; // the fixed result of jni_answer rows
 };
 
 // Slots 0-3, 5, 7, 8, 9 and 12 have no row: they keep the name "reserved" and stop.
@@ -123,19 +123,21 @@ struct {
 
 // One host function per slot, so each knows its slot number without looking at the address.
 template <int N> void entry(vmr_cpu *s, uint64_t) { jni_functions[N].impl(s, N); }
-template <int... N> constexpr std::array<vmr_fn, sizeof...(N)> make_entries(std::integer_sequence<int, N...>) {
+template <int... N>
+constexpr std::array<vmr_fn, sizeof...(N)> make_entries(std::integer_sequence<int, N...>) {
     return {entry<N>...};
 }
 constexpr std::array<vmr_fn, JNI_SLOTS> entries = make_entries(std::make_integer_sequence<int, JNI_SLOTS>{});
 
-}  // namespace
+} // namespace
 
 jni_function jni_functions[JNI_SLOTS];
 const char *jni_names[JNI_SLOTS];
 
 void jni_functions_fill() {
     if (s_table.filled) return;
-    for (int i = 0; i < JNI_SLOTS; i++) jni_functions[i] = {"reserved", jni_unimplemented};
+    for (int i = 0; i < JNI_SLOTS; i++)
+        jni_functions[i] = {"reserved", jni_unimplemented};
     for (const fixed_row &r : fixed_rows) {
         jni_functions[r.slot] = {r.name, r.impl};
         s_table.answers[r.slot] = r.answer;
@@ -144,12 +146,13 @@ void jni_functions_fill() {
         int slot = f.first_slot;
         for (int t = f.first_type; t < f.first_type + f.type_count; t++)
             for (int form = 0; form < f.forms; form++, slot++) {
-                snprintf(s_table.generated[slot], sizeof s_table.generated[slot], f.pattern, jni_types[t].name,
-                         form_suffix[form]);
+                snprintf(s_table.generated[slot], sizeof s_table.generated[slot], f.pattern,
+                         jni_types[t].name, form_suffix[form]);
                 jni_functions[slot] = {s_table.generated[slot], f.impl};
             }
     }
-    for (int i = 0; i < JNI_SLOTS; i++) jni_names[i] = jni_functions[i].name;
+    for (int i = 0; i < JNI_SLOTS; i++)
+        jni_names[i] = jni_functions[i].name;
     s_table.filled = true;
 }
 
@@ -160,5 +163,6 @@ void jni_answer(vmr_cpu *s, int slot) { s->x[0] = (uint64_t)s_table.answers[slot
 void jni_do_nothing(vmr_cpu *, int) {}
 
 void jni_unimplemented(vmr_cpu *s, int slot) {
-    rt_fatal("JNI function %s (#%d) is not implemented (lr %s)", jni_names[slot], slot, rt_symbol_name(s->x[30]));
+    rt_fatal("JNI function %s (#%d) is not implemented (lr %s)", jni_names[slot], slot,
+             rt_symbol_name(s->x[30]));
 }
