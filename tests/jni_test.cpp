@@ -654,4 +654,19 @@ TEST_F(Jni, FieldIdsAreLoggedAndNeverRead) {
                                                "JNI GetStaticFieldID ?.TAG Ljava/lang/String;"}));
 }
 
+TEST_F(Jni, HandlesAreCheckedAgainstEveryRecordMade) {
+    // Enough strings to fill more than one pool chunk.
+    std::vector<uint64_t> handles;
+    for (int i = 0; i < 5000; i++)
+        handles.push_back(rt_jni_new_string(std::to_string(i).c_str()));
+    for (int i : {0, 1, 4095, 4096, 4097, 4999})
+        EXPECT_EQ(rt_jni_string(handles[i]), std::to_string(i));
+    uint64_t last = handles.back();
+    EXPECT_STREQ(rt_jni_string(last + 8), "");                  // inside a record
+    EXPECT_STREQ(rt_jni_string(last + sizeof(jni_object)), ""); // a record not handed out yet
+    EXPECT_STREQ(rt_jni_string(A(&handles)), "");
+    EXPECT_EQ(jni_lookup(last), rt_ptr<jni_object>(last));
+    EXPECT_EQ(jni_lookup_method(last), nullptr); // method IDs are a pool of their own
+}
+
 } // namespace

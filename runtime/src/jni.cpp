@@ -59,7 +59,8 @@ void *pool_new(pool *p) {
 void *pool_find(pool *p, uint64_t handle) {
     uint64_t n = p->count.load(std::memory_order_acquire);
     uint64_t size = p->record_size;
-    for (uint64_t chunk = 0; chunk * POOL_CHUNK < n; chunk++) {
+    // Newest chunks first: the handles the guest passes are mostly recent ones.
+    for (uint64_t chunk = (n + POOL_CHUNK - 1) / POOL_CHUNK; chunk-- > 0;) {
         uint64_t offset = handle - rt_addr(p->chunks[chunk]);
         if (offset >= POOL_CHUNK * size) continue;
         if (offset % size || chunk * POOL_CHUNK + offset / size >= n) return nullptr;
