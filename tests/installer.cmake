@@ -26,7 +26,7 @@ if(VMR_LIBFUZZER_WORKS)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer
     COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -fno-exceptions -fno-rtti
-            -I${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include ${fuzz_flags}
+            -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include ${fuzz_flags}
             ${fuzz_sources} -lSDL3 -o ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer
     DEPENDS ${fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/apk.h ${CMAKE_SOURCE_DIR}/runtime/src/os.h
     COMMENT "Building the APK reader's fuzz target"
