@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core.h"
+#include "apk.h"
 #include "features.h"
 #include "jni.h"
 #include "launcher_install.h"
@@ -236,6 +237,7 @@ int rt_main(int argc, char **argv) {
 
     rt_load_image(o.so);
     rt_jni_init();
+    rt_apk_init(o.apk);
     rt_features_init(rt_game_settings);
     return rt_game_run(o, game_width, game_height);
 }
