@@ -142,10 +142,7 @@ static void info_box(const char *text) {
 }
 
 static int run_one_shot(const char *command, const char *arg) {
-    if (!strcmp(command, "--install")) {
-        fprintf(stderr, "install: not available yet in this build\n");
-        return 1;
-    }
+    if (!strcmp(command, "--install")) return rt_install_cli(arg);
     if (!strcmp(command, "--apply-update")) {
         char message[256] = {0};
         snprintf(message, sizeof message, "applying updates is not available yet in this build");
