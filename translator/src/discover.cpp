@@ -1,0 +1,357 @@
+#include "discover.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vt {
+
+int Program::entry(uint64_t a) const {
+    auto it = std::lower_bound(funcs.begin(), funcs.end(), a, [](const Function &f, uint64_t v) { return f.begin < v; });
+    return (it != funcs.end() && it->begin == a) ? (int)(it - funcs.begin()) : -1;
+}
+
+int Program::containing(uint64_t a) const {
+    auto it = std::upper_bound(funcs.begin(), funcs.end(), a, [](uint64_t v, const Function &f) { return v < f.begin; });
+    if (it == funcs.begin()) return -1;
+    --it;
+    return a < it->end ? (int)(it - funcs.begin()) : -1;
+}
+
+std::vector<Insn> decode_function(const Program &prog, const Function &f) {
+    std::vector<Insn> code;
+    for (uint64_t a = f.begin; a + 4 <= f.end; a += 4) {
+        uint32_t w = 0;
+        prog.elf->read32(a, &w);
+        code.push_back(decode(w, a));
+    }
+    return code;
+}
+
+namespace {
+
+constexpr uint32_t R_ABS64 = 257, R_GLOB_DAT = 1025, R_JUMP_SLOT = 1026, R_RELATIVE = 1027;
+
+// A known extent [begin, end) of a function from a sized symbol or an FDE.
+struct Known {
+    uint64_t begin, end;
+};
+
+bool inside_known(const std::vector<Known> &known, uint64_t a) {
+    auto it = std::upper_bound(known.begin(), known.end(), a, [](uint64_t v, const Known &k) { return v < k.begin; });
+    // Ranges may nest or overlap (aliases); check a few candidates below a.
+    for (int i = 0; i < 4 && it != known.begin(); i++) {
+        --it;
+        if (a > it->begin && a < it->end) return true;
+    }
+    return false;
+}
+
+// lld's PLT stub: adrp x16, page; ldr x17, [x16, #lo]; add x16, x16, #lo; br x17.
+bool plt_stub(const Elf &elf, uint64_t a, uint64_t *got) {
+    uint32_t w[4];
+    for (int i = 0; i < 4; i++)
+        if (!elf.read32(a + 4 * i, &w[i])) return false;
+    Insn adrp = decode(w[0], a), ldr = decode(w[1], a + 4);
+    if (adrp.op != Op::ADRP || adrp.rd != 16) return false;
+    if (ldr.op != Op::LDST_IMM || ldr.rd != 17 || ldr.rn != 16 || ldr.size != 3 || !ldr.load || ldr.wb != WB_NONE)
+        return false;
+    if (w[3] != 0xd61f0220) return false;  // br x17
+    *got = adrp.target + ldr.imm;
+    return true;
+}
+
+}  // namespace
+
+void discover(const Elf &elf, Program *prog, DiscoverStats *stats) {
+    prog->elf = &elf;
+    std::set<uint64_t> entries, split;
+    std::map<uint64_t, uint64_t> known_end;
+    std::vector<Known> known;
+    auto add_known = [&](uint64_t b, uint64_t e) {
+        known.push_back({b, e});
+        auto it = known_end.find(b);
+        if (it == known_end.end() || it->second < e) known_end[b] = e;
+    };
+    for (const auto *list : {&elf.dynsyms, &elf.symbols}) {
+        for (const Symbol &s : *list) {
+            if (!s.defined || !elf.in_exec(s.value)) continue;
+            if (!s.name.empty() && !prog->names.count(s.value)) prog->names[s.value] = s.name;
+            if (s.type != 2) continue;
+            if (entries.insert(s.value).second) stats->from_symbols++;
+            if (s.size) add_known(s.value, s.value + s.size);
+        }
+    }
+    for (const Range &r : elf.fdes) {
+        if (!elf.in_exec(r.begin)) continue;
+        if (entries.insert(r.begin).second) stats->from_fde++;
+        add_known(r.begin, r.end);
+    }
+    std::sort(known.begin(), known.end(), [](const Known &a, const Known &b) { return a.begin < b.begin; });
+
+    // PLT stubs: every stub that matches the lld pattern and whose slot is a jump slot.
+    std::map<uint64_t, std::string> slot_name;
+    for (const Reloc &r : elf.relocs)
+        if (r.type == R_JUMP_SLOT && r.sym < elf.dynsyms.size()) slot_name[r.offset] = elf.dynsyms[r.sym].name;
+    for (const Range &x : elf.exec) {
+        const Section *plt = elf.section(".plt");
+        if (plt && !(x.begin >= plt->addr && x.begin < plt->addr + plt->size)) continue;
+        for (uint64_t a = x.begin; a + 16 <= x.end; a += 4) {
+            uint64_t got;
+            if (!plt_stub(elf, a, &got) || !slot_name.count(got)) continue;
+            prog->plt_got[a] = got;
+            prog->plt_name[a] = slot_name[got];
+            if (entries.insert(a).second) stats->from_plt++;
+            add_known(a, a + 16);
+            a += 12;
+        }
+    }
+
+    // Code addresses held in data: constructor arrays and relative relocations.
+    auto weak = [&](uint64_t a) {
+        if (!elf.in_exec(a) || (a & 3) || inside_known(known, a)) return;
+        if (entries.insert(a).second) stats->from_refs++;
+    };
+    for (const Reloc &r : elf.relocs) {
+        if (r.type == R_RELATIVE) weak((uint64_t)r.addend);
+        else if ((r.type == R_ABS64 || r.type == R_GLOB_DAT) && r.sym < elf.dynsyms.size()) {
+            const Symbol &s = elf.dynsyms[r.sym];
+            if (s.defined) weak(s.value + r.addend);
+        }
+    }
+    for (int t = 0; t < 2; t++) {
+        uint64_t at = t ? elf.fini_array : elf.init_array, n = (t ? elf.fini_size : elf.init_size) / 8;
+        for (uint64_t i = 0; i < n; i++) {
+            uint64_t v = 0;
+            if (elf.read64(at + 8 * i, &v) && v) weak(v);
+        }
+    }
+    // Direct calls and address-forming pairs in the code.
+    for (const Range &x : elf.exec) {
+        uint64_t page_reg[32];
+        bool page_ok[32] = {};
+        for (uint64_t a = x.begin; a + 4 <= x.end; a += 4) {
+            uint32_t w;
+            elf.read32(a, &w);
+            Insn in = decode(w, a);
+            if (in.op == Op::BL && elf.in_exec(in.target)) {
+                if (entries.insert(in.target).second) stats->from_calls++;
+            } else if (in.op == Op::ADRP) {
+                page_reg[in.rd] = in.target;
+                page_ok[in.rd] = true;
+                continue;
+            } else if (in.op == Op::ADD_IMM && !in.sub && !in.setflags && in.sf && page_ok[in.rn]) {
+                weak(page_reg[in.rn] + in.imm);
+            } else if (in.op == Op::ADR) {
+                weak(in.target);
+            }
+            for (bool &b : page_ok) b = false;
+        }
+    }
+
+    auto build = [&]() {
+        prog->funcs.clear();
+        std::vector<uint64_t> list(entries.begin(), entries.end());
+        for (size_t i = 0; i < list.size(); i++) {
+            Function f;
+            f.begin = list[i];
+            uint64_t limit = 0;
+            for (const Range &x : elf.exec)
+                if (f.begin >= x.begin && f.begin < x.end) limit = x.end;
+            f.end = limit;
+            if (i + 1 < list.size() && list[i + 1] < f.end) f.end = list[i + 1];
+            auto k = known_end.find(f.begin);
+            if (k != known_end.end() && k->second < f.end) f.end = k->second;
+            auto n = prog->names.find(f.begin);
+            if (n != prog->names.end()) f.name = n->second;
+            f.split = split.count(f.begin) != 0;
+            prog->funcs.push_back(f);
+        }
+    };
+    build();
+    // A branch that leaves its function for the middle of another code range starts a function
+    // there (cold parts, shared tails); repeat until nothing new appears.
+    for (int round = 0; round < 8; round++) {
+        size_t before = entries.size();
+        for (const Function &f : prog->funcs) {
+            for (uint64_t a = f.begin; a + 4 <= f.end; a += 4) {
+                uint32_t w;
+                elf.read32(a, &w);
+                Insn in = decode(w, a);
+                if (in.op != Op::B && in.op != Op::BCOND && in.op != Op::CBZ && in.op != Op::TBZ) continue;
+                if ((in.target >= f.begin && in.target < f.end) || !elf.in_exec(in.target)) continue;
+                if (entries.insert(in.target).second) {
+                    split.insert(in.target);
+                    stats->split++;
+                }
+            }
+        }
+        if (entries.size() == before) break;
+        build();
+    }
+}
+
+// ---- switch tables ----
+
+namespace {
+
+struct Val {
+    bool known = false;
+    uint64_t v = 0;
+};
+
+uint64_t extend(uint64_t x, unsigned ext, unsigned amount) {
+    switch (ext) {
+    case 0: x = (uint8_t)x; break;
+    case 1: x = (uint16_t)x; break;
+    case 2: x = (uint32_t)x; break;
+    case 4: x = (uint64_t)(int64_t)(int8_t)x; break;
+    case 5: x = (uint64_t)(int64_t)(int16_t)x; break;
+    case 6: x = (uint64_t)(int64_t)(int32_t)x; break;
+    default: break;
+    }
+    return x << amount;
+}
+
+uint64_t load_value(const Elf &elf, uint64_t a, const Insn &in, bool *ok) {
+    uint64_t v = 0;
+    *ok = elf.read_bytes(a, &v, 1u << in.size);
+    if (in.sext) {
+        v = (uint64_t)sext_bits(v, 8u << in.size);
+        if (!in.dst64) v = (uint32_t)v;
+    }
+    return v;
+}
+
+// Runs the straight-line code [from, br) with the table entry `index` standing in for the
+// value loaded from the table; returns the branch target, if known.
+bool run(const Elf &elf, const std::vector<Insn> &code, size_t from, size_t br, uint64_t index, uint64_t *target,
+         bool *hit_table) {
+    Val r[32];
+    auto get = [&](unsigned n, bool sp) -> Val {
+        if (n == 31) return sp ? Val{} : Val{true, 0};
+        return r[n];
+    };
+    auto set = [&](unsigned n, Val v, bool sf) {
+        if (n == 31) return;
+        if (v.known && !sf) v.v = (uint32_t)v.v;
+        r[n] = v;
+    };
+    for (size_t i = from; i < br; i++) {
+        const Insn &in = code[i];
+        switch (in.op) {
+        case Op::ADR:
+        case Op::ADRP: set(in.rd, {true, in.target}, true); break;
+        case Op::ADD_IMM: {
+            Val a = get(in.rn, true);
+            if (a.known) a.v = in.sub ? a.v - in.imm : a.v + in.imm;
+            set(in.rd, a, in.sf);
+            break;
+        }
+        case Op::ADD_REG:
+        case Op::ADD_EXT: {
+            Val a = get(in.rn, in.op == Op::ADD_EXT), b = get(in.rm, false), out;
+            if (a.known && b.known) {
+                uint64_t m = b.v;
+                if (in.op == Op::ADD_EXT) m = extend(m, in.ext, in.amount);
+                else if (in.shift == 0) m <<= in.amount;
+                else if (in.shift == 1) m >>= in.amount;
+                else m = (uint64_t)((int64_t)m >> in.amount);
+                out = {true, in.sub ? a.v - m : a.v + m};
+            }
+            set(in.rd, out, in.sf);
+            break;
+        }
+        case Op::LOGIC_REG:
+            if (in.sub == 2 && in.rn == 31 && in.amount == 0) set(in.rd, get(in.rm, false), in.sf);  // mov
+            else set(in.rd, {}, true);
+            break;
+        case Op::LDST_IMM:
+        case Op::LDST_REG: {
+            if (!in.load || in.vec) {
+                if (in.load) break;
+                break;
+            }
+            Val base = get(in.rn, true);
+            Val out;
+            if (in.op == Op::LDST_REG && base.known && !get(in.rm, false).known) {
+                // the table load: base + scaled index
+                bool ok;
+                uint64_t v = load_value(elf, base.v + (index << in.amount), in, &ok);
+                if (!ok) return false;
+                out = {true, v};
+                *hit_table = true;
+            } else if (in.op == Op::LDST_REG && base.known && get(in.rm, false).known) {
+                bool ok;
+                uint64_t v = load_value(elf, base.v + extend(get(in.rm, false).v, in.ext, in.amount), in, &ok);
+                if (ok) out = {true, v};
+            }
+            set(in.rd, out, true);
+            break;
+        }
+        default:
+            // Anything else that writes a general register makes it unknown.
+            if (in.op == Op::LDST_PAIR) {
+                if (in.load && !in.vec) { set(in.rd, {}, true); set(in.ra, {}, true); }
+            } else if (in.op != Op::HINT && in.op != Op::LDST_IMM && in.op != Op::BARRIER && in.op != Op::PRFM) {
+                set(in.rd, {}, true);
+            }
+            break;
+        }
+    }
+    Val t = get(code[br].rn, false);
+    if (!t.known) return false;
+    *target = t.v;
+    return true;
+}
+
+bool is_block_end(const Insn &in) {
+    switch (in.op) {
+    case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BR: case Op::BLR: case Op::RET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<uint64_t> resolve_jump_table(const Program &prog, const Function &f, const std::vector<Insn> &code,
+                                         size_t br) {
+    std::vector<uint64_t> out;
+    size_t from = br;
+    while (from > 0 && br - from < 24 && !is_block_end(code[from - 1])) from--;
+    // The bound: "cmp idx, #n; b.hi default" (or subs) right before the sequence.
+    int64_t count = -1;
+    if (from > 0 && code[from - 1].op == Op::BCOND) {
+        unsigned c = code[from - 1].cond;
+        for (size_t k = from - 1; k > 0 && from - 1 - k < 4; k--) {
+            const Insn &cmp = code[k - 1];
+            if (cmp.op == Op::ADD_IMM && cmp.sub && cmp.setflags) {
+                if (c == 8) count = cmp.imm + 1;        // hi
+                else if (c == 2) count = cmp.imm;       // hs
+                break;
+            }
+        }
+    }
+    bool bounded = count >= 0;
+    if (!bounded) count = 4096;
+    if (count > 65536) return out;
+    for (int64_t i = 0; i < count; i++) {
+        uint64_t t;
+        bool hit = false;
+        if (!run(*prog.elf, code, from, br, (uint64_t)i, &t, &hit) || !hit) {
+            if (bounded && i > 0) continue;
+            break;
+        }
+        if (t < f.begin || t >= f.end || (t & 3)) {
+            if (bounded) continue;
+            break;
+        }
+        out.push_back(t);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,34 @@
+// The C emitter: turns the functions of a Program into C text for the host compiler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discover.h"
+
+namespace vt {
+
+struct Unhandled {
+    uint64_t pc;
+    std::string text;
+};
+
+struct EmitStats {
+    size_t instructions = 0;
+    size_t jump_tables = 0, jump_tables_unresolved = 0;
+    std::vector<Unhandled> unhandled;
+};
+
+// The C function name of the translated function at an image offset.
+std::string fn_name(uint64_t offset);
+
+// Emits one function's definition.
+std::string emit_function(const Program &prog, const Function &f, EmitStats *stats);
+
+// The declarations every generated file shares (prelude plus prototypes).
+std::string emit_header(const Program &prog);
+// The function table, the function count and vmr_set_image_base.
+std::string emit_table(const Program &prog);
+
+}  // namespace vt

@@ -1,0 +1,65 @@
+// Shared state of the emitter while it writes one function.
+#pragma once
+
+#include <cstdarg>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emit.h"
+
+namespace vt {
+
+// What the most recent flag-setting instruction compared, so that a condition read in the
+// same straight-line block can test the operands directly instead of rebuilding NZCV.
+enum class FlagKind { NONE, SUB32, SUB64, LOGIC32, LOGIC64, FCMP };
+
+struct Emitter {
+    const Program &prog;
+    const Function &fn;
+    EmitStats *stats;
+    std::vector<Insn> code;
+    std::set<uint64_t> labels;
+    std::string out;
+    bool x_read[33] = {}, x_written[33] = {};  // 0..30, 31 = sp
+    bool v_used[32] = {}, v_written[32] = {};
+    bool uses_flags = false;
+    FlagKind flag_kind = FlagKind::NONE;
+    const Insn *cur = nullptr;
+
+    Emitter(const Program &p, const Function &f, EmitStats *s) : prog(p), fn(f), stats(s) {}
+
+    void line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    std::string fmt(const char *f, ...) __attribute__((format(printf, 2, 3)));
+
+    // General registers. x(n) reads n as 64 bits (31 = zero register); xs(n) treats 31 as sp.
+    std::string x(unsigned n);
+    std::string xs(unsigned n);
+    std::string w(unsigned n) { return n == 31 ? "0u" : "(uint32_t)" + x(n); }
+    std::string reg(unsigned n, bool sf) { return sf ? x(n) : w(n); }
+    // Assignment to a general register of the given width; 31 is the zero register or sp.
+    void set_x(unsigned n, bool sf, const std::string &expr, bool sp31 = false);
+    std::string v(unsigned n);       // SIMD&FP register as a vmr_v128 lvalue
+    std::string vw(unsigned n);      // the same, marked written
+
+    std::string cond_expr(unsigned cond);
+    void set_flags_nzcv(const std::string &nzcv);  // from a 4-bit value
+    void flags_add(bool sf, bool sub, const std::string &a, const std::string &b, const std::string &result_to,
+                   unsigned rd);
+    void flags_logic(bool sf, const std::string &result);
+
+    std::string addr(uint64_t offset) { return fmt("(B + 0x%llxull)", (unsigned long long)offset); }
+    void branch_to(uint64_t target, const char *indent = "");
+    void call_direct(uint64_t target, uint64_t ret);
+    void unhandled(const char *why = nullptr);
+
+    bool emit_insn(const Insn &in);
+    bool emit_int(const Insn &in);
+    bool emit_mem(const Insn &in);
+    bool emit_fp(const Insn &in);
+    bool emit_simd(const Insn &in);
+    bool emit_simd_ldst(const Insn &in);
+    std::string run();
+};
+
+}  // namespace vt
