@@ -90,8 +90,13 @@ void discover(const Elf &elf, Program *prog, DiscoverStats *stats) {
 
     // PLT stubs: every stub that matches the lld pattern and whose slot is a jump slot.
     std::map<uint64_t, std::string> slot_name;
-    for (const Reloc &r : elf.relocs)
-        if (r.type == R_JUMP_SLOT && r.sym < elf.dynsyms.size()) slot_name[r.offset] = elf.dynsyms[r.sym].name;
+    std::map<uint64_t, uint64_t> slot_local;
+    for (const Reloc &r : elf.relocs) {
+        if (r.type != R_JUMP_SLOT || r.sym >= elf.dynsyms.size()) continue;
+        const Symbol &s = elf.dynsyms[r.sym];
+        slot_name[r.offset] = s.name;
+        if (s.defined && s.type == 2 && elf.in_exec(s.value)) slot_local[r.offset] = s.value;
+    }
     for (const Range &x : elf.exec) {
         const Section *plt = elf.section(".plt");
         if (plt && !(x.begin >= plt->addr && x.begin < plt->addr + plt->size)) continue;
@@ -100,6 +105,7 @@ void discover(const Elf &elf, Program *prog, DiscoverStats *stats) {
             if (!plt_stub(elf, a, &got) || !slot_name.count(got)) continue;
             prog->plt_got[a] = got;
             prog->plt_name[a] = slot_name[got];
+            if (slot_local.count(got)) prog->plt_local[a] = slot_local[got];
             if (entries.insert(a).second) stats->from_plt++;
             add_known(a, a + 16);
             a += 12;
@@ -222,6 +228,42 @@ uint64_t load_value(const Elf &elf, uint64_t a, const Insn &in, bool *ok) {
     return v;
 }
 
+// The value of reg when it was set once, before the switch sequence, by an address-forming
+// pair (a table base hoisted out of a loop); the scan walks back linearly and gives up at any
+// other write of reg.
+bool writes_rd(const Insn &in) {
+    switch (in.op) {
+    case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BR: case Op::BLR: case Op::RET:
+    case Op::HINT: case Op::BARRIER: case Op::CLREX: case Op::MSR: case Op::MSR_IMM: case Op::BRK: case Op::PRFM:
+    case Op::STLR: case Op::FCMP: case Op::FCCMP: case Op::CCMP:
+        return false;
+    case Op::LDST_IMM: case Op::LDST_REG: case Op::LDST_PAIR: case Op::LDR_LIT:
+        return in.load && !in.vec;
+    case Op::ADD_IMM: case Op::ADD_REG: case Op::ADD_EXT: case Op::LOGIC_IMM: case Op::LOGIC_REG:
+        return true;
+    default:
+        return true;
+    }
+}
+
+Val find_const(const std::vector<Insn> &code, size_t from, unsigned reg) {
+    for (size_t k = from; k-- > 0;) {
+        const Insn &in = code[k];
+        if (in.op == Op::BL || in.op == Op::BLR) return {};
+        if (!writes_rd(in) || in.rd != reg) continue;
+        if (in.op == Op::ADRP || in.op == Op::ADR) return {true, in.target};
+        if (in.op == Op::ADD_IMM && !in.sub && !in.setflags && in.sf && in.rn == reg) {
+            for (size_t j = k; j-- > 0 && k - j < 16;) {
+                const Insn &p = code[j];
+                if (p.op == Op::ADRP && p.rd == reg) return {true, p.target + (uint64_t)in.imm};
+                if (writes_rd(p) && p.rd == reg) return {};
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
 // Runs the straight-line code [from, br) with the table entry `index` standing in for the
 // value loaded from the table; returns the branch target, if known.
 bool run(const Elf &elf, const std::vector<Insn> &code, size_t from, size_t br, uint64_t index, uint64_t *target,
@@ -272,6 +314,7 @@ bool run(const Elf &elf, const std::vector<Insn> &code, size_t from, size_t br, 
                 break;
             }
             Val base = get(in.rn, true);
+            if (!base.known && in.op == Op::LDST_REG && in.rn != 31) base = find_const(code, from, in.rn);
             Val out;
             if (in.op == Op::LDST_REG && base.known && !get(in.rm, false).known) {
                 // the table load: base + scaled index

@@ -23,10 +23,17 @@ struct Program {
     std::vector<Function> funcs;                   // sorted by begin, unique
     std::map<uint64_t, uint64_t> plt_got;          // PLT stub -> its GOT slot
     std::map<uint64_t, std::string> plt_name;      // PLT stub -> imported symbol name
+    std::map<uint64_t, uint64_t> plt_local;        // PLT stub -> the function this library defines for it
     std::map<uint64_t, std::string> names;         // any known symbol at an address
 
     // Index of the function starting exactly at a, or -1.
     int entry(uint64_t a) const;
+    // Where a direct branch to a really lands: a PLT stub of a symbol this library defines
+    // itself goes straight to that function.
+    uint64_t through_plt(uint64_t a) const {
+        auto it = plt_local.find(a);
+        return it != plt_local.end() && entry(it->second) >= 0 ? it->second : a;
+    }
     // Index of the function containing a, or -1.
     int containing(uint64_t a) const;
 };

@@ -162,6 +162,7 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
         line("%sgoto L_%llx;", indent, (unsigned long long)target);
         return;
     }
+    target = prog.through_plt(target);
     int e = prog.entry(target);
     if (e >= 0) {
         line("%s{ SPILL; %s(s, %s); return; }", indent, fn_name(target).c_str(), addr(target).c_str());
@@ -172,6 +173,7 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
 
 void Emitter::call_direct(uint64_t target, uint64_t ret) {
     x_written[30] = x_read[30] = true;
+    target = prog.through_plt(target);
     auto plt = prog.plt_got.find(target);
     if (plt != prog.plt_got.end() && prog.plt_name.at(target) == "setjmp") {
         // The guest's setjmp: the runtime records the guest registers, the host setjmp marks
