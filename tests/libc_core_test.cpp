@@ -17,6 +17,9 @@ SHIM(isspace) SHIM(islower) SHIM(isupper) SHIM(isxdigit) SHIM(iswalpha) SHIM(isw
 SHIM(iswcntrl) SHIM(iswdigit) SHIM(iswlower) SHIM(iswprint) SHIM(iswpunct) SHIM(iswspace)
 SHIM(iswupper) SHIM(iswxdigit) SHIM(tolower) SHIM(toupper) SHIM(towlower) SHIM(towupper)
 SHIM(setlocale) SHIM(newlocale) SHIM(uselocale) SHIM(freelocale) SHIM(localeconv)
+SHIM(wcslen) SHIM(wmemcpy) SHIM(wmemmove) SHIM(wmemset) SHIM(wmemcmp) SHIM(wmemchr) SHIM(wcscoll)
+SHIM(wcsxfrm) SHIM(__ctype_get_mb_cur_max) SHIM(btowc) SHIM(wctob) SHIM(mbtowc) SHIM(mbrtowc)
+SHIM(mbrlen) SHIM(wcrtomb) SHIM(mbsrtowcs) SHIM(mbsnrtowcs) SHIM(wcsnrtombs)
 #undef SHIM
 
 namespace {
@@ -196,6 +199,121 @@ TEST(Locale, FixedRecords) {
         EXPECT_EQ(strs[i], strs[1]);  // one shared empty string
     }
     for (int i = 80; i < 94; i++) EXPECT_EQ(lc[i], 127);
+}
+
+TEST(WideStrings, UnitsCompareUnsigned) {
+    uint32_t a[] = {'a', 0x80000000u, 'c', 0};
+    uint32_t b[] = {'a', 1, 'c', 0};
+    vmr_cpu cpu{};
+    EXPECT_EQ(call(imp_wcslen, A(a)), 3u);
+    EXPECT_EQ(call(imp_wmemcmp, A(a), A(b), 3), 1u);
+    EXPECT_EQ(call(imp_wmemcmp, A(b), A(a), 3), ~0ull);
+    EXPECT_EQ(call(imp_wmemcmp, A(b), A(a), 1), 0u);
+    EXPECT_EQ(call(imp_wcscoll, A(a), A(b)), 1u);
+    EXPECT_EQ(call(imp_wcscoll, A(b), A(b)), 0u);
+    EXPECT_EQ(call(imp_wmemchr, A(a), 0x80000000u, 4), A(a + 1));
+    EXPECT_EQ(call(imp_wmemchr, A(a), 'c', 2), 0u);
+    uint32_t d[6] = {};
+    EXPECT_EQ(call(cpu, imp_wmemcpy, {A(d), A(a), 3}), A(d));
+    EXPECT_EQ(std::memcmp(d, a, 12), 0);
+    call(cpu, imp_wmemmove, {A(d + 1), A(d), 3});
+    EXPECT_EQ(d[3], 'c');
+    EXPECT_EQ(call(cpu, imp_wmemset, {A(d), 0x1F600, 5}), A(d));
+    EXPECT_EQ(d[4], 0x1F600u);
+    EXPECT_EQ(d[5], 0u);
+    std::memset(d, 0xFF, sizeof d);
+    EXPECT_EQ(call(imp_wcsxfrm, A(d), A(a), 3), 3u);
+    EXPECT_EQ(d[1], 0x80000000u);
+    EXPECT_EQ(d[2], 0u);
+    EXPECT_EQ(call(imp_wcsxfrm, 0, A(a), 0), 3u);
+}
+
+TEST(Multibyte, SingleCharacters) {
+    vmr_cpu cpu{};
+    uint32_t wc = 0;
+    const uint8_t e_acute[] = {0xC3, 0xA9}, cont[] = {0x80}, overlong_nul[] = {0xC0, 0x80};
+    EXPECT_EQ(call(imp___ctype_get_mb_cur_max), 4u);
+    EXPECT_EQ(call(cpu, imp_mbtowc, {A(&wc), A(e_acute), 2}), 2u);
+    EXPECT_EQ(wc, 0xE9u);
+    cpu.guest_errno = 0;
+    EXPECT_EQ(call(cpu, imp_mbtowc, {A(&wc), A(e_acute), 1}), ~0ull);
+    EXPECT_EQ(cpu.guest_errno, 84);
+    EXPECT_EQ(call(cpu, imp_mbtowc, {0, 0, 0}), 0u);
+    cpu.guest_errno = 0;
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(e_acute), 1, 0}), ~1ull);  // (size_t)-2
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(e_acute), 0, 0}), ~1ull);
+    EXPECT_EQ(cpu.guest_errno, 0);
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(cont), 1, 0}), ~0ull);
+    EXPECT_EQ(cpu.guest_errno, 84);
+    wc = 7;
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(overlong_nul), 2, 0}), 0u);  // decodes 0
+    EXPECT_EQ(wc, 0u);
+    EXPECT_EQ(call(cpu, imp_mbrlen, {A(e_acute), 2, 0}), 2u);
+    const uint8_t bad_cont[] = {0xE2, 0x41, 0x41};
+    EXPECT_EQ(call(cpu, imp_mbrlen, {A(bad_cont), 3, 0}), ~0ull);
+
+    uint8_t out[4] = {};
+    EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0x1F600, 0}), 4u);
+    EXPECT_EQ(std::memcmp(out, "\xF0\x9F\x98\x80", 4), 0);
+    EXPECT_EQ(call(cpu, imp_wcrtomb, {0, 0x20AC, 0}), 3u);
+    EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0xD800, 0}), 3u);  // surrogates encode too
+    cpu.guest_errno = 0;
+    EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0x110000, 0}), ~0ull);
+    EXPECT_EQ(cpu.guest_errno, 84);
+
+    EXPECT_EQ(call(imp_btowc, 'a'), (uint64_t)'a');
+    EXPECT_EQ(call(imp_btowc, 0x80), 0xFFFFFFFFull);
+    EXPECT_EQ(call(imp_btowc, (uint64_t)-1), 0xFFFFFFFFull);
+    EXPECT_EQ(call(imp_wctob, 0x100000041ull), (uint64_t)'A');
+    EXPECT_EQ(call(imp_wctob, 0xE9), ~0ull);
+}
+
+TEST(Multibyte, StringConversions) {
+    vmr_cpu cpu{};
+    const uint8_t text[] = {0x61, 0x62, 0xE2, 0x82, 0xAC, 0x00};
+    uint32_t w[10];
+    uint64_t src = A(text);
+    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {A(w), A(&src), 10, 0}), 3u);
+    EXPECT_EQ(src, 0u);
+    const uint32_t expect[] = {0x61, 0x62, 0x20AC, 0};
+    EXPECT_EQ(std::memcmp(w, expect, sizeof expect), 0);
+    src = A(text);
+    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {A(w), A(&src), 2, 0}), 2u);
+    EXPECT_EQ(src, A(text + 2));
+    src = A(text);
+    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {0, A(&src), 0, 0}), 3u);  // counts; pointer untouched
+    EXPECT_EQ(src, A(text));
+    // A byte limit stops before an incomplete character.
+    EXPECT_EQ(call(cpu, imp_mbsnrtowcs, {A(w), A(&src), 4, 10, 0}), 2u);
+    EXPECT_EQ(src, A(text + 2));
+    const uint8_t bad[] = {0x61, 0xFF, 0x62, 0};
+    src = A(bad);
+    cpu.guest_errno = 0;
+    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {A(w), A(&src), 10, 0}), ~0ull);
+    EXPECT_EQ(src, A(bad + 1));
+    EXPECT_EQ(cpu.guest_errno, 84);
+
+    const uint32_t wide[] = {'a', 0x20AC, 'b', 0};
+    uint8_t out[8];
+    uint64_t wsrc = A(wide);
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 3, 0}), 1u);  // € needs 3 more
+    EXPECT_EQ(wsrc, A(wide + 1));
+    EXPECT_EQ(out[1], 0xEE);
+    wsrc = A(wide);
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 8, 0}), 5u);
+    EXPECT_EQ(wsrc, 0u);
+    EXPECT_EQ(std::memcmp(out, "a\xE2\x82\xAC" "b", 6), 0);  // terminator stored
+    wsrc = A(wide);
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 2, 8, 0}), 4u);
+    EXPECT_EQ(wsrc, A(wide + 2));
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {0, A(&wsrc), 10, 0, 0}), 1u);  // counts without a limit
+    EXPECT_EQ(wsrc, A(wide + 2));
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 0, 8, 0}), 0u);
+    const uint32_t bad_wide[] = {'a', 0x110000, 0};
+    wsrc = A(bad_wide);
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 8, 0}), ~0ull);
+    EXPECT_EQ(wsrc, A(bad_wide));
 }
 
 }  // namespace
