@@ -2,6 +2,7 @@
 // synthetic guest registers, stacks and va_lists, checked against the host's glibc.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -500,3 +501,216 @@ TEST(Parsers, WideParsersNarrowFirst) {
 }
 
 }  // namespace
+
+// ---- glibc's own tables, run through the engines and compared with the host's glibc ----
+#ifdef VMR_GLIBC_VECTORS
+namespace glibc {
+
+struct printf_double_row {
+    int line;
+    double value;
+    const char *result, *format_string;
+};
+const printf_double_row tfformat[] = {
+#include "glibc_tfformat.inc"
+};
+struct printf_long_row {
+    int line;
+    long value;
+    const char *result, *format_string;
+};
+const printf_long_row tiformat[] = {
+#include "glibc_tiformat.inc"
+};
+struct printf_llong_row {
+    int line;
+    unsigned long long value;
+    const char *result, *format_string;
+};
+const printf_llong_row tllformat[] = {
+#include "glibc_tllformat.inc"
+};
+
+#define CHAR char
+struct test {
+    const char *str, *fmt;
+    int retval;
+};
+struct test2 {
+    const char *str, *fmt;
+    int retval;
+    char residual;
+};
+const char *str_double[] = {
+#include "glibc_sscanf_str_double.inc"
+};
+const char *str_long[] = {
+#include "glibc_sscanf_str_long.inc"
+};
+const char *fmt_long[] = {
+#include "glibc_sscanf_fmt_long.inc"
+};
+const test int_tests[] = {
+#include "glibc_sscanf_int.inc"
+};
+const test double_tests[] = {
+#include "glibc_sscanf_double.inc"
+};
+const test2 double_tests2[] = {
+#include "glibc_sscanf_double2.inc"
+};
+#undef CHAR
+struct ltest {
+    const char *str;
+    double expect;
+    char left;
+    int err;
+};
+const ltest strtod_tests[] = {
+#include "glibc_strtod.inc"
+};
+
+}  // namespace glibc
+
+// Rows where the guest's C library deliberately answers differently from glibc.
+struct excuse {
+    const char *what;   // a substring of the format
+    const char *input;  // the whole input, or null for any
+    const char *reason;
+};
+const excuse kPrintfExcuses[] = {
+    {"%I", nullptr, "'I' (locale digits) is a glibc extension; the guest's printf emits unknown conversions unchanged"},
+};
+const excuse kScanfExcuses[] = {
+    {"%p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
+    {"%4p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
+    {"%I", nullptr, "'I' (locale digits) is a glibc extension: an unsupported conversion for the guest"},
+    {"%'", nullptr, "grouping in scanf is a glibc extension: an unsupported conversion for the guest"},
+    {"%%", "foo \t %bar1", "the guest's %% matches the next input character without skipping white space first"},
+};
+
+template <size_t N> const char *excused(const excuse (&list)[N], const char *fmt, const char *input = nullptr) {
+    for (const excuse &e : list) {
+        if (std::strstr(fmt, e.what) && (!e.input || (input && std::strcmp(input, e.input) == 0))) return e.reason;
+    }
+    return nullptr;
+}
+
+struct tally {
+    const char *name;
+    int run = 0, agree = 0, excused = 0;
+    ~tally() {
+        std::printf("glibc %s rows: %d run, %d agree with the host, %d excused\n", name, run, agree, excused);
+    }
+};
+
+template <typename Row> void run_printf_table(const char *name, const Row *rows, size_t count, bool fp) {
+    tally t{name};
+    char host[4096];
+    for (size_t k = 0; k < count && rows[k].line; k++) {
+        const Row &r = rows[k];
+        t.run++;
+        int hl = fp ? std::snprintf(host, sizeof host, r.format_string, (double)r.value)
+                    : std::snprintf(host, sizeof host, r.format_string, r.value);
+        guest_arg arg = fp ? gd((double)r.value) : gi((uint64_t)r.value);
+        bool same = true;
+        std::string first_diff;
+        for (placement p : kPlacements) {
+            uint64_t len;
+            std::string mine = vformat(p, r.format_string, {arg}, 4096, &len);
+            if (mine != std::string(host, hl) || (int)len != hl) {
+                same = false;
+                first_diff = std::string(placement_name(p)) + ": [" + mine + "]";
+            }
+        }
+        if (same) {
+            t.agree++;
+        } else if (excused(kPrintfExcuses, r.format_string)) {
+            t.excused++;
+        } else {
+            ADD_FAILURE() << name << " line " << r.line << " \"" << r.format_string << "\": host [" << host << "] " << first_diff;
+        }
+    }
+}
+
+TEST(GlibcVectors, Printf) {
+    run_printf_table("tfformat.c", glibc::tfformat, std::size(glibc::tfformat), true);
+    run_printf_table("tiformat.c", glibc::tiformat, std::size(glibc::tiformat), false);
+    run_printf_table("tllformat.c", glibc::tllformat, std::size(glibc::tllformat), false);
+}
+
+// Scans with up to six pointer arguments into 8-byte slots; the engine and the host must
+// return the same count and leave the same bytes behind.
+struct scan_result {
+    int ret;
+    uint64_t slot[6];
+    bool operator==(const scan_result &o) const { return ret == o.ret && std::memcmp(slot, o.slot, sizeof slot) == 0; }
+};
+
+scan_result host_scan(const char *in, const char *fmt) {
+    scan_result r{};
+    r.ret = std::sscanf(in, fmt, &r.slot[0], &r.slot[1], &r.slot[2], &r.slot[3], &r.slot[4], &r.slot[5]);
+    return r;
+}
+
+scan_result engine_scan(placement p, const char *in, const char *fmt) {
+    scan_result r{};
+    guest_frame f;
+    rt_args c;
+    std::initializer_list<guest_arg> args = {gp(&r.slot[0]), gp(&r.slot[1]), gp(&r.slot[2]),
+                                             gp(&r.slot[3]), gp(&r.slot[4]), gp(&r.slot[5])};
+    if (p == IN_VALIST || p == IN_VALIST_STACK) {
+        rt_args_valist(&c, &f.cpu, f.valist(p == IN_VALIST ? 2 : 8, 0, args));
+    } else {
+        int first = p == IN_REGS ? 2 : 8;
+        f.regs(first, 0, args);
+        rt_args_regs(&c, &f.cpu, first, 0);
+    }
+    r.ret = rt_vscan(in, fmt, &c);
+    return r;
+}
+
+void run_scan_row(tally &t, const char *in, const char *fmt) {
+    t.run++;
+    scan_result host = host_scan(in, fmt);
+    bool same = true;
+    for (placement p : kPlacements) same &= engine_scan(p, in, fmt) == host;
+    if (same) {
+        t.agree++;
+    } else if (excused(kScanfExcuses, fmt, in)) {
+        t.excused++;
+    } else {
+        scan_result mine = engine_scan(IN_REGS, in, fmt);
+        ADD_FAILURE() << "\"" << fmt << "\" on \"" << in << "\": host " << host.ret << " engine " << mine.ret;
+    }
+}
+
+TEST(GlibcVectors, Sscanf) {
+    tally t{"tst-sscanf.c"};
+    for (const char *s : glibc::str_double) run_scan_row(t, s, "%11lf%11lf%11lf%11lf%11lf%11lf");
+    for (size_t k = 0; k < std::size(glibc::str_long); k++) run_scan_row(t, glibc::str_long[k], glibc::fmt_long[k]);
+    for (auto &r : glibc::int_tests) run_scan_row(t, r.str, r.fmt);
+    for (auto &r : glibc::double_tests) run_scan_row(t, r.str, r.fmt);
+    for (auto &r : glibc::double_tests2) run_scan_row(t, r.str, r.fmt);
+}
+
+TEST(GlibcVectors, Strtod) {
+    tally t{"tst-strtod.c"};
+    for (const glibc::ltest *r = glibc::strtod_tests; r->str; r++) {
+        // The number as a scanf field (the value and the characters consumed) ...
+        run_scan_row(t, r->str, "%lf%n");
+        // ... and through the strtod and strtold shims.
+        vmr_cpu cpu{};
+        uint64_t end = 0;
+        cpu.x[0] = rt_addr(r->str);
+        cpu.x[1] = rt_addr(&end);
+        imp_strtod(&cpu, 0);
+        char *host_end;
+        double host = std::strtod(r->str, &host_end);
+        EXPECT_EQ(cpu.v[0].d[0], std::bit_cast<uint64_t>(host)) << r->str;
+        EXPECT_EQ(end, rt_addr(host_end)) << r->str;
+        imp_strtold(&cpu, 0);
+        EXPECT_EQ(rt_f128_to_double({cpu.v[0].d[0], cpu.v[0].d[1]}), host == 0 || std::fabs(host) >= 2.2250738585072014e-308 ? host : 0.0) << r->str;
+    }
+}
+#endif
