@@ -16,7 +16,7 @@
 
 namespace {
 
-const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp"};
+const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext"};
 
 std::string read_file(const std::string &path) {
     std::string out;
