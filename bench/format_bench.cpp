@@ -72,8 +72,10 @@ vmr_cpu guest_state(const sample &s) {
         cpu.x[gr++] = rt_addr(s.s[0]);
         cpu.x[gr++] = rt_addr(s.s[1]);
     }
-    for (int k = 0; k < s.ni; k++) cpu.x[gr++] = (uint64_t)s.i[k];
-    for (int k = 0; k < s.nd; k++) cpu.v[k].f64[0] = s.d[k];
+    for (int k = 0; k < s.ni; k++)
+        cpu.x[gr++] = (uint64_t)s.i[k];
+    for (int k = 0; k < s.nd; k++)
+        cpu.v[k].f64[0] = s.d[k];
     return cpu;
 }
 
@@ -92,7 +94,8 @@ BENCHMARK(BM_host_vsnprintf);
 
 void BM_rt_vformat(benchmark::State &state) {
     static vmr_cpu cpus[kCount];
-    for (int k = 0; k < kCount; k++) cpus[k] = guest_state(kSamples[k]);
+    for (int k = 0; k < kCount; k++)
+        cpus[k] = guest_state(kSamples[k]);
     char buf[128];
     for (auto _ : state) {
         for (int k = 0; k < kCount; k++) {
@@ -107,7 +110,7 @@ BENCHMARK(BM_rt_vformat);
 
 // Keeps each benchmark's time per iteration for the ratio line.
 class ratio_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> real, cpu;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
@@ -119,7 +122,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     // Both sides must print the same texts before their speed means anything.

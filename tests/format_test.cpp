@@ -18,12 +18,14 @@
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#define SHIM(name) RT_SHIM(name);
-SHIM(snprintf) SHIM(vsnprintf) SHIM(sprintf) SHIM(vasprintf) SHIM(sscanf) SHIM(vsscanf) SHIM(swprintf)
-SHIM(free) SHIM(strtol) SHIM(strtoul) SHIM(strtoll) SHIM(strtoull) SHIM(strtoll_l) SHIM(strtoull_l)
-SHIM(strtod) SHIM(strtof) SHIM(strtold) SHIM(strtold_l) SHIM(wcstol) SHIM(wcstoll) SHIM(wcstoul)
-SHIM(wcstoull) SHIM(wcstod) SHIM(wcstof) SHIM(wcstold)
+// clang-format off
+#define SHIM(name) RT_SHIM(name)
+SHIM(snprintf); SHIM(vsnprintf); SHIM(sprintf); SHIM(vasprintf); SHIM(sscanf); SHIM(vsscanf); SHIM(swprintf);
+SHIM(free); SHIM(strtol); SHIM(strtoul); SHIM(strtoll); SHIM(strtoull); SHIM(strtoll_l); SHIM(strtoull_l);
+SHIM(strtod); SHIM(strtof); SHIM(strtold); SHIM(strtold_l); SHIM(wcstol); SHIM(wcstoll); SHIM(wcstoul);
+SHIM(wcstoull); SHIM(wcstod); SHIM(wcstof); SHIM(wcstold);
 #undef SHIM
+// clang-format on
 
 namespace {
 
@@ -32,13 +34,17 @@ namespace {
 TEST(ArgsCursor, RegistersThenSharedStack) {
     guest_frame f;
     // printf-style: format in x2, five integers fit x3..x7, the sixth and a ninth double spill.
-    f.regs(3, 0, {gi(1), gd(0.5), gi(2), gi(3), gi(4), gi(5), gi(6), gd(1), gd(2), gd(3), gd(4), gd(5), gd(6), gd(7), gd(8)});
+    f.regs(3, 0,
+           {gi(1), gd(0.5), gi(2), gi(3), gi(4), gi(5), gi(6), gd(1), gd(2), gd(3), gd(4), gd(5), gd(6),
+            gd(7), gd(8)});
     rt_args c;
     rt_args_regs(&c, &f.cpu, 3, 0);
-    for (uint64_t i = 1; i <= 5; i++) EXPECT_EQ(rt_arg_int(&c), i);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(rt_arg_double(&c), i == 0 ? 0.5 : i);
-    EXPECT_EQ(rt_arg_int(&c), 6u);      // first stack slot
-    EXPECT_EQ(rt_arg_double(&c), 8.0);  // next stack slot, shared cursor
+    for (uint64_t i = 1; i <= 5; i++)
+        EXPECT_EQ(rt_arg_int(&c), i);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(rt_arg_double(&c), i == 0 ? 0.5 : i);
+    EXPECT_EQ(rt_arg_int(&c), 6u);     // first stack slot
+    EXPECT_EQ(rt_arg_double(&c), 8.0); // next stack slot, shared cursor
     EXPECT_EQ(c.next_stack, f.cpu.sp + 16);
 }
 
@@ -51,9 +57,10 @@ TEST(ArgsCursor, VaListIsConsumedInPlace) {
     EXPECT_EQ(rt_arg_int(&c), 10u);
     EXPECT_EQ(rt_arg_double(&c), 1.5);
     EXPECT_EQ(f.va.vr_offs, -16 * 7);
-    for (uint64_t i = 11; i <= 14; i++) EXPECT_EQ(rt_arg_int(&c), i);
+    for (uint64_t i = 11; i <= 14; i++)
+        EXPECT_EQ(rt_arg_int(&c), i);
     EXPECT_EQ(f.va.gr_offs, 0);
-    EXPECT_EQ(rt_arg_int(&c), 15u);  // from the stack area
+    EXPECT_EQ(rt_arg_int(&c), 15u); // from the stack area
     EXPECT_EQ(f.va.stack, rt_addr(f.stack) + 8);
     // A va_list with its vector registers used up reads doubles from the stack too.
     guest_frame g;
@@ -80,10 +87,20 @@ std::string vformat(placement where, const char *fmt, std::initializer_list<gues
     f = guest_frame{};
     rt_args c;
     switch (where) {
-    case IN_REGS: f.regs(3, 0, args); rt_args_regs(&c, &f.cpu, 3, 0); break;
-    case ON_STACK: f.regs(8, 8, args); rt_args_regs(&c, &f.cpu, 8, 8); break;
-    case IN_VALIST: rt_args_valist(&c, &f.cpu, f.valist(3, 0, args)); break;
-    case IN_VALIST_STACK: rt_args_valist(&c, &f.cpu, f.valist(8, 8, args)); break;
+    case IN_REGS:
+        f.regs(3, 0, args);
+        rt_args_regs(&c, &f.cpu, 3, 0);
+        break;
+    case ON_STACK:
+        f.regs(8, 8, args);
+        rt_args_regs(&c, &f.cpu, 8, 8);
+        break;
+    case IN_VALIST:
+        rt_args_valist(&c, &f.cpu, f.valist(3, 0, args));
+        break;
+    case IN_VALIST_STACK:
+        rt_args_valist(&c, &f.cpu, f.valist(8, 8, args));
+        break;
     }
     static char buf[8192];
     std::memset(buf, 0x7E, sizeof buf);
@@ -93,7 +110,7 @@ std::string vformat(placement where, const char *fmt, std::initializer_list<gues
 }
 
 TEST(Format, EdgeCases) {
-    static const char unterminated[2] = {'Q', 'R'};  // %.1s must not read past the first byte
+    static const char unterminated[2] = {'Q', 'R'}; // %.1s must not read past the first byte
     static const int32_t wide[] = {'a', 0xE9, 0x20AC, 0x1F600, 0};
     int64_t most_negative = INT64_MIN;
     struct row {
@@ -104,17 +121,26 @@ TEST(Format, EdgeCases) {
         {"%5s|%-5s|", {gp("ab"), gp("ab")}, "   ab|ab   |"},
         {"%.1s", {gp(unterminated)}, "Q"},
         {"%s %p %08p %-5p|", {gi(0), gi(0), gi(0x1f), gi(0)}, "(null) 0x0     0x1f 0x0  |"},
-        {"%lld %hhd %hd %d", {gi((uint64_t)most_negative), gi(0x1FF), gi(0x18000), gi(0x100000005)}, "-9223372036854775808 -1 -32768 5"},
-        {"%hhu %hu %u %lu %zx %jo", {gi(0x1FF), gi(0x1FFFF), gi(~0ull), gi(~0ull), gi(0xABC), gi(8)}, "255 65535 4294967295 18446744073709551615 abc 10"},
+        {"%lld %hhd %hd %d",
+         {gi((uint64_t)most_negative), gi(0x1FF), gi(0x18000), gi(0x100000005)},
+         "-9223372036854775808 -1 -32768 5"},
+        {"%hhu %hu %u %lu %zx %jo",
+         {gi(0x1FF), gi(0x1FFFF), gi(~0ull), gi(~0ull), gi(0xABC), gi(8)},
+         "255 65535 4294967295 18446744073709551615 abc 10"},
         // A precision counts bytes and never splits a character.
-        {"%ls|%.2ls|%.3ls|%.0ls|%5.1ls|", {gp(wide), gp(wide), gp(wide), gp(wide), gp(wide)},
+        {"%ls|%.2ls|%.3ls|%.0ls|%5.1ls|",
+         {gp(wide), gp(wide), gp(wide), gp(wide), gp(wide)},
          "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80|a|a\xC3\xA9||    a|"},
         {"%y %I %5k", {}, "%y %I %5k"},
         {"%%|%c|%-3c|%03c|%lc", {gi('A'), gi('b'), gi('c'), gi(0x141)}, "%|A|b  |  c|A"},
-        {"%*d|%-*d|%.*f|%.*d", {gi(4), gi(7), gi((uint64_t)-4), gi(7), gi((uint64_t)-1), gd(0.5), gi(3), gi(5)}, "   7|7   |0.500000|005"},
+        {"%*d|%-*d|%.*f|%.*d",
+         {gi(4), gi(7), gi((uint64_t)-4), gi(7), gi((uint64_t)-1), gd(0.5), gi(3), gi(5)},
+         "   7|7   |0.500000|005"},
         {"%+ d % d %+u", {gi(3), gi(3), gi(3)}, "+3  3 3"},
         {"%#x %#o %#.0o %.0d|%#X", {gi(255), gi(8), gi(0), gi(0), gi(0)}, "0xff 010 0 |0"},
-        {"%.3f %10.4e %g %G %a", {gd(2.0625), gd(-1234.5678), gd(1e-5), gd(1e100), gd(1.0)}, "2.062 -1.2346e+03 1e-05 1E+100 0x1p+0"},
+        {"%.3f %10.4e %g %G %a",
+         {gd(2.0625), gd(-1234.5678), gd(1e-5), gd(1e100), gd(1.0)},
+         "2.062 -1.2346e+03 1e-05 1E+100 0x1p+0"},
         {"%f %F %e %+.3g", {gd(INFINITY), gd(-INFINITY), gd(NAN), gd(-NAN)}, "inf -INF nan -nan"},
         {"%.0f %.0f %.0f %.2f %.1f", {gd(0.5), gd(1.5), gd(2.5), gd(0.125), gd(0.25)}, "0 2 2 0.12 0.2"},
         {"ab%", {}, "ab"},
@@ -123,7 +149,8 @@ TEST(Format, EdgeCases) {
     };
     for (auto &r : rows) {
         for (placement p : kPlacements) {
-            EXPECT_EQ(vformat(p, r.fmt, r.args), r.expect) << r.fmt << " with arguments in " << placement_name(p);
+            EXPECT_EQ(vformat(p, r.fmt, r.args), r.expect)
+                << r.fmt << " with arguments in " << placement_name(p);
         }
     }
 }
@@ -153,7 +180,7 @@ TEST(Format, CapacityAndCountingConversions) {
     EXPECT_EQ(i, 6);
     EXPECT_EQ(l, 6);
     EXPECT_EQ(guard[0], 6);
-    EXPECT_EQ(guard[4], 0xEE);  // %Ln stores an int
+    EXPECT_EQ(guard[4], 0xEE); // %Ln stores an int
     // A numeric conversion emits at most 511 bytes; strings are not limited.
     vformat(IN_REGS, "%600d", {gi(1)}, 4096, &len);
     EXPECT_EQ(len, 511u);
@@ -186,13 +213,16 @@ TEST(Format, LongDoubleOnlyFromRegisters) {
 }
 
 TEST(Format, Binary128Conversions) {
-    struct { double d; uint64_t hi, lo; } rows[] = {
+    struct {
+        double d;
+        uint64_t hi, lo;
+    } rows[] = {
         {1.5, 0x3FFF800000000000ull, 0},
         {-2.0, 0xC000000000000000ull, 0},
-        {0.1, 0x3FFB999999999999ull, 0xA000000000000000ull},  // the double 0.1, widened exactly
+        {0.1, 0x3FFB999999999999ull, 0xA000000000000000ull}, // the double 0.1, widened exactly
         {-0.0, 0x8000000000000000ull, 0},
         {INFINITY, 0x7FFF000000000000ull, 0},
-        {4.9406564584124654e-324, 0x3BCD000000000000ull, 0},  // smallest subnormal
+        {4.9406564584124654e-324, 0x3BCD000000000000ull, 0}, // smallest subnormal
         {3 * 4.9406564584124654e-324, 0x3BCE800000000000ull, 0},
         {2.2250738585072009e-308, 0x3C00FFFFFFFFFFFFull, 0xE000000000000000ull},
     };
@@ -224,10 +254,18 @@ TEST(Format, RandomDoublesMatchHost) {
         uint64_t bits = rng();
         double d;
         switch (it % 4) {
-        case 0: std::memcpy(&d, &bits, 8); break;                                      // any bit pattern
-        case 1: d = (double)(bits % 1000000) / 1000.0; break;                          // game-like
-        case 2: d = (double)(bits % 4000) * 0.125 - 250; break;                        // exact ties
-        default: d = std::ldexp((double)(bits >> 11), (int)(rng() % 2200) - 1100); break;  // wide range
+        case 0:
+            std::memcpy(&d, &bits, 8);
+            break; // any bit pattern
+        case 1:
+            d = (double)(bits % 1000000) / 1000.0;
+            break; // game-like
+        case 2:
+            d = (double)(bits % 4000) * 0.125 - 250;
+            break; // exact ties
+        default:
+            d = std::ldexp((double)(bits >> 11), (int)(rng() % 2200) - 1100);
+            break; // wide range
         }
         char conv = "aAeEfFgG"[rng() % 8];
         const char *flags = flagsets[rng() % 9];
@@ -241,7 +279,8 @@ TEST(Format, RandomDoublesMatchHost) {
         uint64_t len;
         std::string mine = vformat((placement)(it % 4), fmt, {gd(d)}, 4096, &len);
         if (mine != host || (int)len != hl) {
-            ADD_FAILURE() << fmt << " of " << std::hexfloat << d << ": host [" << host << "] engine [" << mine << "]";
+            ADD_FAILURE() << fmt << " of " << std::hexfloat << d << ": host [" << host << "] engine [" << mine
+                          << "]";
             if (++mismatches > 10) break;
         }
     }
@@ -299,7 +338,7 @@ TEST(FormatShims, SnprintfSprintfVsnprintf) {
     f.cpu.x[3] = ap;
     imp_vsnprintf(&f.cpu, 0);
     EXPECT_EQ(f.cpu.x[0], 3u);
-    EXPECT_EQ(f.va.gr_offs, -8 * 3);  // the guest's va_list moved past both arguments
+    EXPECT_EQ(f.va.gr_offs, -8 * 3); // the guest's va_list moved past both arguments
 }
 
 TEST(FormatShims, VasprintfLeavesVaListReadOnce) {
@@ -313,7 +352,7 @@ TEST(FormatShims, VasprintfLeavesVaListReadOnce) {
     EXPECT_EQ(f.cpu.x[0], 12u);
     ASSERT_NE(result, 0u);
     EXPECT_STREQ(rt_ptr<char>(result), "42 world 0.5");
-    EXPECT_EQ(rt_ptr<uint64_t>(result)[-1], 13u);  // a guest heap block
+    EXPECT_EQ(rt_ptr<uint64_t>(result)[-1], 13u); // a guest heap block
     EXPECT_EQ(f.va.gr_offs, -8 * 4);
     EXPECT_EQ(f.va.vr_offs, -16 * 7);
     f.cpu.x[0] = result;
@@ -333,7 +372,7 @@ TEST(FormatShims, Swprintf) {
         imp_swprintf(&f.cpu, 0);
         return (int64_t)f.cpu.x[0];
     };
-    EXPECT_EQ(run(16), 6);  // "12:" + two UTF-8 bytes + the narrowed '?'
+    EXPECT_EQ(run(16), 6); // "12:" + two UTF-8 bytes + the narrowed '?'
     const uint32_t expect[] = {'1', '2', ':', 0xC3, 0xA9, '?', 0};
     EXPECT_EQ(std::memcmp(out, expect, sizeof expect), 0);
     EXPECT_EQ(run(4), -1);
@@ -363,31 +402,104 @@ TEST(Scan, EdgeCases) {
         a = b = -7;
         std::memset(s1, 'z', sizeof s1);
         std::memset(s2, 'z', sizeof s2);
-        hh = 0; h = 0; l = 0; fl = 0; db = 0;
+        hh = 0;
+        h = 0;
+        l = 0;
+        fl = 0;
+        db = 0;
     };
     row rows[] = {
-        {"1", "%d %d", {gp(&a), gp(&b)}, 1, [&] { EXPECT_EQ(a, 1); EXPECT_EQ(b, -7); }},
+        {"1",
+         "%d %d",
+         {gp(&a), gp(&b)},
+         1,
+         [&] {
+             EXPECT_EQ(a, 1);
+             EXPECT_EQ(b, -7);
+         }},
         {"", "%d %d", {gp(&a), gp(&b)}, -1, nullptr},
         {"   ", "%d", {gp(&a)}, -1, nullptr},
         {"x", "%d %d", {gp(&a), gp(&b)}, 0, nullptr},
-        {"12345", "%3d%d", {gp(&a), gp(&b)}, 2, [&] { EXPECT_EQ(a, 123); EXPECT_EQ(b, 45); }},
-        {"a b", "%c%c%c", {gp(s1), gp(s1 + 1), gp(s1 + 2)}, 3, [&] { EXPECT_EQ(std::memcmp(s1, "a bz", 4), 0); }},
-        {"ab,c", "%[^,],%s", {gp(s1), gp(s2)}, 2, [&] { EXPECT_STREQ(s1, "ab"); EXPECT_STREQ(s2, "c"); }},
-        {"]a-b", "%[]a-]%s", {gp(s1), gp(s2)}, 2, [&] { EXPECT_STREQ(s1, "]a-"); EXPECT_STREQ(s2, "b"); }},
+        {"12345",
+         "%3d%d",
+         {gp(&a), gp(&b)},
+         2,
+         [&] {
+             EXPECT_EQ(a, 123);
+             EXPECT_EQ(b, 45);
+         }},
+        {"a b",
+         "%c%c%c",
+         {gp(s1), gp(s1 + 1), gp(s1 + 2)},
+         3,
+         [&] { EXPECT_EQ(std::memcmp(s1, "a bz", 4), 0); }},
+        {"ab,c",
+         "%[^,],%s",
+         {gp(s1), gp(s2)},
+         2,
+         [&] {
+             EXPECT_STREQ(s1, "ab");
+             EXPECT_STREQ(s2, "c");
+         }},
+        {"]a-b",
+         "%[]a-]%s",
+         {gp(s1), gp(s2)},
+         2,
+         [&] {
+             EXPECT_STREQ(s1, "]a-");
+             EXPECT_STREQ(s2, "b");
+         }},
         {"cab", "%[a-c]", {gp(s1)}, 1, [&] { EXPECT_STREQ(s1, "cab"); }},
-        {"cab", "%[c-a]", {gp(s1)}, 0, nullptr},  // a reversed range adds nothing
+        {"cab", "%[c-a]", {gp(s1)}, 0, nullptr}, // a reversed range adds nothing
         {"xyz", "%[a-c]", {gp(s1)}, 0, nullptr},
-        {"abc", "%2s%s", {gp(s1), gp(s2)}, 2, [&] { EXPECT_STREQ(s1, "ab"); EXPECT_STREQ(s2, "c"); }},
+        {"abc",
+         "%2s%s",
+         {gp(s1), gp(s2)},
+         2,
+         [&] {
+             EXPECT_STREQ(s1, "ab");
+             EXPECT_STREQ(s2, "c");
+         }},
         {"abcdef", "%3c", {gp(s1)}, 1, [&] { EXPECT_EQ(std::memcmp(s1, "abcz", 4), 0); }},
         {"ab", "%3c", {gp(s1)}, 0, nullptr},
-        {"0x1f 017 -3 ff", "%i %i %u %hx", {gp(&a), gp(&b), gp(&l), gp(&h)}, 4,
-         [&] { EXPECT_EQ(a, 31); EXPECT_EQ(b, 15); EXPECT_EQ((uint32_t)l, 0xFFFFFFFDu); EXPECT_EQ(h, 0xff); }},
-        {"300 -2 77", "%hhu %hd %ld", {gp(&hh), gp(&h), gp(&l)}, 3, [&] { EXPECT_EQ(hh, 44); EXPECT_EQ(h, -2); EXPECT_EQ(l, 77); }},
-        {"1.5 2.25e1", "%f %lf", {gp(&fl), gp(&db)}, 2, [&] { EXPECT_EQ(fl, 1.5f); EXPECT_EQ(db, 22.5); }},
-        {"7 8", "%*d %d%n", {gp(&a), gp(&b)}, 1, [&] { EXPECT_EQ(a, 8); EXPECT_EQ(b, 3); }},
-        {"1.5", "%Lf", {gp(&db)}, 1, [&] { EXPECT_EQ(db, 0.0); }},  // logged, counted, not stored
+        {"0x1f 017 -3 ff",
+         "%i %i %u %hx",
+         {gp(&a), gp(&b), gp(&l), gp(&h)},
+         4,
+         [&] {
+             EXPECT_EQ(a, 31);
+             EXPECT_EQ(b, 15);
+             EXPECT_EQ((uint32_t)l, 0xFFFFFFFDu);
+             EXPECT_EQ(h, 0xff);
+         }},
+        {"300 -2 77",
+         "%hhu %hd %ld",
+         {gp(&hh), gp(&h), gp(&l)},
+         3,
+         [&] {
+             EXPECT_EQ(hh, 44);
+             EXPECT_EQ(h, -2);
+             EXPECT_EQ(l, 77);
+         }},
+        {"1.5 2.25e1",
+         "%f %lf",
+         {gp(&fl), gp(&db)},
+         2,
+         [&] {
+             EXPECT_EQ(fl, 1.5f);
+             EXPECT_EQ(db, 22.5);
+         }},
+        {"7 8",
+         "%*d %d%n",
+         {gp(&a), gp(&b)},
+         1,
+         [&] {
+             EXPECT_EQ(a, 8);
+             EXPECT_EQ(b, 3);
+         }},
+        {"1.5", "%Lf", {gp(&db)}, 1, [&] { EXPECT_EQ(db, 0.0); }}, // logged, counted, not stored
         {"100%", "%d%%", {gp(&a)}, 1, nullptr},
-        {"5 0x10", "%d %p", {gp(&a), gp(&l)}, 1, [&] { EXPECT_EQ(l, 0); }},  // unsupported: stops
+        {"5 0x10", "%d %p", {gp(&a), gp(&l)}, 1, [&] { EXPECT_EQ(l, 0); }}, // unsupported: stops
         {"abc", "ab", {}, 0, nullptr},
         {"abc", "", {}, 0, nullptr},
         {"ab", "abc", {}, -1, nullptr},
@@ -398,13 +510,15 @@ TEST(Scan, EdgeCases) {
             reset();
             guest_frame f;
             rt_args c;
-            if (p == IN_VALIST) rt_args_valist(&c, &f.cpu, f.valist(2, 0, r.args));
+            if (p == IN_VALIST)
+                rt_args_valist(&c, &f.cpu, f.valist(2, 0, r.args));
             else {
                 int first = p == IN_REGS ? 2 : 8;
                 f.regs(first, 0, r.args);
                 rt_args_regs(&c, &f.cpu, first, 0);
             }
-            EXPECT_EQ(rt_vscan(r.in, r.fmt, &c), r.ret) << r.fmt << " on \"" << r.in << "\" in " << placement_name(p);
+            EXPECT_EQ(rt_vscan(r.in, r.fmt, &c), r.ret)
+                << r.fmt << " on \"" << r.in << "\" in " << placement_name(p);
             if (r.check) r.check();
         }
     }
@@ -423,7 +537,7 @@ TEST(ScanShims, SscanfAndVsscanf) {
     f.cpu.x[1] = rt_addr("%d");
     f.cpu.x[2] = f.valist(2, 0, {gp(&a)});
     imp_vsscanf(&f.cpu, 0);
-    EXPECT_EQ(f.cpu.x[0], ~0ull);  // -1, sign-extended
+    EXPECT_EQ(f.cpu.x[0], ~0ull); // -1, sign-extended
 }
 
 // ---- number parsers ----
@@ -433,9 +547,15 @@ TEST(Parsers, StrtoFamilies) {
     const char *t = "  -0x1Fzz";
     uint64_t end = 0;
     using shim = void (*)(vmr_cpu *, uint64_t);
-    struct { shim fn; const char *text; int base; uint64_t value; int consumed; } rows[] = {
+    struct {
+        shim fn;
+        const char *text;
+        int base;
+        uint64_t value;
+        int consumed;
+    } rows[] = {
         {imp_strtol, "  -0x1Fzz", 16, (uint64_t)-31, 7},
-        {imp_strtol, "99999999999999999999", 10, (uint64_t)INT64_MAX, 20},  // clamped, no ERANGE
+        {imp_strtol, "99999999999999999999", 10, (uint64_t)INT64_MAX, 20}, // clamped, no ERANGE
         {imp_strtoll, "077", 0, 63, 3},
         {imp_strtoll_l, "12ab", 10, 12, 2},
         {imp_strtoul, "-1", 10, ~0ull, 2},
@@ -453,7 +573,7 @@ TEST(Parsers, StrtoFamilies) {
         EXPECT_EQ(cpu.guest_errno, 5);
     }
     cpu.x[0] = rt_addr(t);
-    cpu.x[1] = 0;  // no end pointer
+    cpu.x[1] = 0; // no end pointer
     cpu.x[2] = 0;
     imp_strtol(&cpu, 0);
     EXPECT_EQ((int64_t)cpu.x[0], -31);
@@ -463,13 +583,13 @@ TEST(Parsers, StrtoFamilies) {
     cpu.x[1] = rt_addr(&end);
     imp_strtod(&cpu, 0);
     EXPECT_EQ(cpu.v[0].f64[0], 0.1);
-    EXPECT_EQ(cpu.v[0].d[1], 0u);  // the rest of v0 cleared
+    EXPECT_EQ(cpu.v[0].d[1], 0u); // the rest of v0 cleared
     imp_strtof(&cpu, 0);
     EXPECT_EQ(cpu.v[0].f32[0], 0.1f);
     EXPECT_EQ(cpu.v[0].s[1], 0u);
     for (shim fn : {imp_strtold, imp_strtold_l}) {
         fn(&cpu, 0);
-        EXPECT_EQ(cpu.v[0].d[1], 0x3FFB999999999999ull);  // the double 0.1 widened exactly
+        EXPECT_EQ(cpu.v[0].d[1], 0x3FFB999999999999ull); // the double 0.1 widened exactly
         EXPECT_EQ(cpu.v[0].d[0], 0xA000000000000000ull);
         EXPECT_EQ(end, rt_addr("0.1x") + 3);
     }
@@ -487,7 +607,7 @@ TEST(Parsers, WideParsersNarrowFirst) {
         cpu.x[2] = 10;
         fn(&cpu, 0);
         EXPECT_EQ(cpu.x[0], 42u);
-        EXPECT_EQ(end, rt_addr(text + 3));  // counted in 32-bit units
+        EXPECT_EQ(end, rt_addr(text + 3)); // counted in 32-bit units
     }
     cpu.x[0] = rt_addr(real);
     imp_wcstod(&cpu, 0);
@@ -500,7 +620,7 @@ TEST(Parsers, WideParsersNarrowFirst) {
     EXPECT_EQ(cpu.v[0].d[0], 0u);
 }
 
-}  // namespace
+} // namespace
 
 // ---- glibc's own tables, run through the engines and compared with the host's glibc ----
 #ifdef VMR_GLIBC_VECTORS
@@ -570,28 +690,32 @@ const ltest strtod_tests[] = {
 #include "glibc_strtod.inc"
 };
 
-}  // namespace glibc
+} // namespace glibc
 
 // Rows where the guest's C library deliberately answers differently from glibc.
 struct excuse {
-    const char *what;   // a substring of the format
-    const char *input;  // the whole input, or null for any
+    const char *what;  // a substring of the format
+    const char *input; // the whole input, or null for any
     const char *reason;
 };
 const excuse kPrintfExcuses[] = {
-    {"%I", nullptr, "'I' (locale digits) is a glibc extension; the guest's printf emits unknown conversions unchanged"},
+    {"%I", nullptr,
+     "'I' (locale digits) is a glibc extension; the guest's printf emits unknown conversions unchanged"},
 };
 const excuse kScanfExcuses[] = {
     {"%p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
     {"%4p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
     {"%I", nullptr, "'I' (locale digits) is a glibc extension: an unsupported conversion for the guest"},
     {"%'", nullptr, "grouping in scanf is a glibc extension: an unsupported conversion for the guest"},
-    {"%%", "foo \t %bar1", "the guest's %% matches the next input character without skipping white space first"},
+    {"%%", "foo \t %bar1",
+     "the guest's %% matches the next input character without skipping white space first"},
 };
 
-template <size_t N> const char *excused(const excuse (&list)[N], const char *fmt, const char *input = nullptr) {
+template <size_t N>
+const char *excused(const excuse (&list)[N], const char *fmt, const char *input = nullptr) {
     for (const excuse &e : list) {
-        if (std::strstr(fmt, e.what) && (!e.input || (input && std::strcmp(input, e.input) == 0))) return e.reason;
+        if (std::strstr(fmt, e.what) && (!e.input || (input && std::strcmp(input, e.input) == 0)))
+            return e.reason;
     }
     return nullptr;
 }
@@ -628,7 +752,8 @@ template <typename Row> void run_printf_table(const char *name, const Row *rows,
         } else if (excused(kPrintfExcuses, r.format_string)) {
             t.excused++;
         } else {
-            ADD_FAILURE() << name << " line " << r.line << " \"" << r.format_string << "\": host [" << host << "] " << first_diff;
+            ADD_FAILURE() << name << " line " << r.line << " \"" << r.format_string << "\": host [" << host
+                          << "] " << first_diff;
         }
     }
 }
@@ -644,7 +769,9 @@ TEST(GlibcVectors, Printf) {
 struct scan_result {
     int ret;
     uint64_t slot[6];
-    bool operator==(const scan_result &o) const { return ret == o.ret && std::memcmp(slot, o.slot, sizeof slot) == 0; }
+    bool operator==(const scan_result &o) const {
+        return ret == o.ret && std::memcmp(slot, o.slot, sizeof slot) == 0;
+    }
 };
 
 scan_result host_scan(const char *in, const char *fmt) {
@@ -674,7 +801,8 @@ void run_scan_row(tally &t, const char *in, const char *fmt) {
     t.run++;
     scan_result host = host_scan(in, fmt);
     bool same = true;
-    for (placement p : kPlacements) same &= engine_scan(p, in, fmt) == host;
+    for (placement p : kPlacements)
+        same &= engine_scan(p, in, fmt) == host;
     if (same) {
         t.agree++;
     } else if (excused(kScanfExcuses, fmt, in)) {
@@ -687,11 +815,16 @@ void run_scan_row(tally &t, const char *in, const char *fmt) {
 
 TEST(GlibcVectors, Sscanf) {
     tally t{"tst-sscanf.c"};
-    for (const char *s : glibc::str_double) run_scan_row(t, s, "%11lf%11lf%11lf%11lf%11lf%11lf");
-    for (size_t k = 0; k < std::size(glibc::str_long); k++) run_scan_row(t, glibc::str_long[k], glibc::fmt_long[k]);
-    for (auto &r : glibc::int_tests) run_scan_row(t, r.str, r.fmt);
-    for (auto &r : glibc::double_tests) run_scan_row(t, r.str, r.fmt);
-    for (auto &r : glibc::double_tests2) run_scan_row(t, r.str, r.fmt);
+    for (const char *s : glibc::str_double)
+        run_scan_row(t, s, "%11lf%11lf%11lf%11lf%11lf%11lf");
+    for (size_t k = 0; k < std::size(glibc::str_long); k++)
+        run_scan_row(t, glibc::str_long[k], glibc::fmt_long[k]);
+    for (auto &r : glibc::int_tests)
+        run_scan_row(t, r.str, r.fmt);
+    for (auto &r : glibc::double_tests)
+        run_scan_row(t, r.str, r.fmt);
+    for (auto &r : glibc::double_tests2)
+        run_scan_row(t, r.str, r.fmt);
 }
 
 TEST(GlibcVectors, Strtod) {
@@ -710,7 +843,9 @@ TEST(GlibcVectors, Strtod) {
         EXPECT_EQ(cpu.v[0].d[0], std::bit_cast<uint64_t>(host)) << r->str;
         EXPECT_EQ(end, rt_addr(host_end)) << r->str;
         imp_strtold(&cpu, 0);
-        EXPECT_EQ(rt_f128_to_double({cpu.v[0].d[0], cpu.v[0].d[1]}), host == 0 || std::fabs(host) >= 2.2250738585072014e-308 ? host : 0.0) << r->str;
+        EXPECT_EQ(rt_f128_to_double({cpu.v[0].d[0], cpu.v[0].d[1]}),
+                  host == 0 || std::fabs(host) >= 2.2250738585072014e-308 ? host : 0.0)
+            << r->str;
     }
 }
 #endif

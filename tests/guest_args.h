@@ -23,7 +23,7 @@ struct guest_frame {
     vmr_cpu cpu{};
     alignas(16) uint64_t stack[64]{};
     alignas(16) uint64_t gr_save[8]{};
-    alignas(16) uint64_t vr_save[16]{};  // 8 registers of 16 bytes
+    alignas(16) uint64_t vr_save[16]{}; // 8 registers of 16 bytes
     struct {
         uint64_t stack, gr_top, vr_top;
         int32_t gr_offs, vr_offs;
@@ -34,9 +34,12 @@ struct guest_frame {
     void regs(int first_gr, int first_vr, std::initializer_list<guest_arg> args, int stack_used = 0) {
         int gr = first_gr, vr = first_vr, st = stack_used;
         for (auto &a : args) {
-            if (!a.fp && gr < 8) cpu.x[gr++] = a.bits;
-            else if (a.fp && vr < 8) cpu.v[vr++].d[0] = a.bits;
-            else stack[st++] = a.bits;
+            if (!a.fp && gr < 8)
+                cpu.x[gr++] = a.bits;
+            else if (a.fp && vr < 8)
+                cpu.v[vr++].d[0] = a.bits;
+            else
+                stack[st++] = a.bits;
         }
         cpu.sp = rt_addr(stack);
     }
@@ -46,9 +49,12 @@ struct guest_frame {
     uint64_t valist(int gr_named, int vr_named, std::initializer_list<guest_arg> args) {
         int gr = gr_named, vr = vr_named, st = 0;
         for (auto &a : args) {
-            if (!a.fp && gr < 8) gr_save[gr++] = a.bits;
-            else if (a.fp && vr < 8) vr_save[2 * vr++] = a.bits;
-            else stack[st++] = a.bits;
+            if (!a.fp && gr < 8)
+                gr_save[gr++] = a.bits;
+            else if (a.fp && vr < 8)
+                vr_save[2 * vr++] = a.bits;
+            else
+                stack[st++] = a.bits;
         }
         va.stack = rt_addr(stack);
         va.gr_top = rt_addr(gr_save + 8);

@@ -8,19 +8,21 @@
 #include "core.h"
 #include "libc_core.h"
 
-#define SHIM(name) RT_SHIM(name);
-SHIM(malloc) SHIM(calloc) SHIM(free) SHIM(realloc) SHIM(posix_memalign)
-SHIM(memcpy) SHIM(memmove) SHIM(memset) SHIM(memcmp) SHIM(memchr)
-SHIM(strlen) SHIM(strcmp) SHIM(strncmp) SHIM(strcpy) SHIM(strncpy) SHIM(strcat)
-SHIM(strrchr) SHIM(strstr) SHIM(strcoll) SHIM(strxfrm) SHIM(strerror) SHIM(strerror_r)
-SHIM(isspace) SHIM(islower) SHIM(isupper) SHIM(isxdigit) SHIM(iswalpha) SHIM(iswblank)
-SHIM(iswcntrl) SHIM(iswdigit) SHIM(iswlower) SHIM(iswprint) SHIM(iswpunct) SHIM(iswspace)
-SHIM(iswupper) SHIM(iswxdigit) SHIM(tolower) SHIM(toupper) SHIM(towlower) SHIM(towupper)
-SHIM(setlocale) SHIM(newlocale) SHIM(uselocale) SHIM(freelocale) SHIM(localeconv)
-SHIM(wcslen) SHIM(wmemcpy) SHIM(wmemmove) SHIM(wmemset) SHIM(wmemcmp) SHIM(wmemchr) SHIM(wcscoll)
-SHIM(wcsxfrm) SHIM(__ctype_get_mb_cur_max) SHIM(btowc) SHIM(wctob) SHIM(mbtowc) SHIM(mbrtowc)
-SHIM(mbrlen) SHIM(wcrtomb) SHIM(mbsrtowcs) SHIM(mbsnrtowcs) SHIM(wcsnrtombs)
+// clang-format off
+#define SHIM(name) RT_SHIM(name)
+SHIM(malloc); SHIM(calloc); SHIM(free); SHIM(realloc); SHIM(posix_memalign);
+SHIM(memcpy); SHIM(memmove); SHIM(memset); SHIM(memcmp); SHIM(memchr);
+SHIM(strlen); SHIM(strcmp); SHIM(strncmp); SHIM(strcpy); SHIM(strncpy); SHIM(strcat);
+SHIM(strrchr); SHIM(strstr); SHIM(strcoll); SHIM(strxfrm); SHIM(strerror); SHIM(strerror_r);
+SHIM(isspace); SHIM(islower); SHIM(isupper); SHIM(isxdigit); SHIM(iswalpha); SHIM(iswblank);
+SHIM(iswcntrl); SHIM(iswdigit); SHIM(iswlower); SHIM(iswprint); SHIM(iswpunct); SHIM(iswspace);
+SHIM(iswupper); SHIM(iswxdigit); SHIM(tolower); SHIM(toupper); SHIM(towlower); SHIM(towupper);
+SHIM(setlocale); SHIM(newlocale); SHIM(uselocale); SHIM(freelocale); SHIM(localeconv);
+SHIM(wcslen); SHIM(wmemcpy); SHIM(wmemmove); SHIM(wmemset); SHIM(wmemcmp); SHIM(wmemchr); SHIM(wcscoll);
+SHIM(wcsxfrm); SHIM(__ctype_get_mb_cur_max); SHIM(btowc); SHIM(wctob); SHIM(mbtowc); SHIM(mbrtowc);
+SHIM(mbrlen); SHIM(wcrtomb); SHIM(mbsrtowcs); SHIM(mbsnrtowcs); SHIM(wcsnrtombs);
 #undef SHIM
+// clang-format on
 
 namespace {
 
@@ -29,9 +31,11 @@ using shim_fn = void (*)(vmr_cpu *, uint64_t);
 // Calls a shim with integer arguments in x0.. and returns x0. Registers the shim does not
 // write keep a marker, so "x0 left as the first argument" is visible.
 uint64_t call(vmr_cpu &cpu, shim_fn fn, std::initializer_list<uint64_t> args) {
-    for (int i = 0; i < 8; i++) cpu.x[i] = 0xDEAD0000u + i;
+    for (int i = 0; i < 8; i++)
+        cpu.x[i] = 0xDEAD0000u + i;
     int i = 0;
-    for (uint64_t a : args) cpu.x[i++] = a;
+    for (uint64_t a : args)
+        cpu.x[i++] = a;
     fn(&cpu, 0);
     return cpu.x[0];
 }
@@ -46,7 +50,7 @@ TEST(GuestHeap, BlocksCarryTheirHeaderAndAlignment) {
     ASSERT_NE(a, 0u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a % 16, 0u);
-    EXPECT_EQ(rt_ptr<uint64_t>(a)[-1], 0u);  // recorded size
+    EXPECT_EQ(rt_ptr<uint64_t>(a)[-1], 0u); // recorded size
     uint64_t host = rt_ptr<uint64_t>(a)[-2];
     EXPECT_GE(a, host + 16);
     EXPECT_LE(a, host + 31);
@@ -57,10 +61,11 @@ TEST(GuestHeap, BlocksCarryTheirHeaderAndAlignment) {
     uint64_t c = call(imp_calloc, 10, 12);
     ASSERT_NE(c, 0u);
     EXPECT_EQ(rt_ptr<uint64_t>(c)[-1], 120u);
-    for (int i = 0; i < 120; i++) ASSERT_EQ(rt_ptr<uint8_t>(c)[i], 0);
+    for (int i = 0; i < 120; i++)
+        ASSERT_EQ(rt_ptr<uint8_t>(c)[i], 0);
     call(imp_free, c);
-    EXPECT_EQ(call(imp_calloc, 1ull << 33, 1ull << 33), 0u);  // product overflows
-    EXPECT_EQ(call(imp_malloc, ~0ull - 8), 0u);               // size plus header overflows
+    EXPECT_EQ(call(imp_calloc, 1ull << 33, 1ull << 33), 0u); // product overflows
+    EXPECT_EQ(call(imp_malloc, ~0ull - 8), 0u);              // size plus header overflows
 }
 
 TEST(GuestHeap, ReallocAlwaysMovesAndKeepsTheCommonPrefix) {
@@ -74,8 +79,8 @@ TEST(GuestHeap, ReallocAlwaysMovesAndKeepsTheCommonPrefix) {
     uint64_t c = call(imp_realloc, b, 3);
     EXPECT_NE(c, b);
     EXPECT_EQ(std::memcmp(rt_ptr<void>(c), "abc", 3), 0);
-    EXPECT_EQ(call(imp_realloc, c, 0), 0u);  // frees
-    uint64_t d = call(imp_realloc, 0, 24);   // as malloc
+    EXPECT_EQ(call(imp_realloc, c, 0), 0u); // frees
+    uint64_t d = call(imp_realloc, 0, 24);  // as malloc
     EXPECT_EQ(rt_ptr<uint64_t>(d)[-1], 24u);
     // A failing allocation keeps the old block valid.
     EXPECT_EQ(call(imp_realloc, d, ~0ull - 4), 0u);
@@ -84,7 +89,9 @@ TEST(GuestHeap, ReallocAlwaysMovesAndKeepsTheCommonPrefix) {
 }
 
 TEST(GuestHeap, PosixMemalign) {
-    struct { uint64_t align, expect; } cases[] = {{4, 16}, {8, 16}, {16, 16}, {64, 64}, {4096, 4096}};
+    struct {
+        uint64_t align, expect;
+    } cases[] = {{4, 16}, {8, 16}, {16, 16}, {64, 64}, {4096, 4096}};
     for (auto c : cases) {
         uint64_t out = 0;
         EXPECT_EQ(call(imp_posix_memalign, A(&out), c.align, 40), 0u);
@@ -102,11 +109,11 @@ TEST(GuestHeap, PosixMemalign) {
 TEST(ByteStrings, ResultsAndFirstArgumentConvention) {
     char buf[32] = {};
     vmr_cpu cpu{};
-    EXPECT_EQ(call(cpu, imp_memcpy, {A(buf), A("hello"), 6}), A(buf));  // x0 untouched
+    EXPECT_EQ(call(cpu, imp_memcpy, {A(buf), A("hello"), 6}), A(buf)); // x0 untouched
     EXPECT_STREQ(buf, "hello");
     call(cpu, imp_memmove, {A(buf + 1), A(buf), 5});
     EXPECT_STREQ(buf, "hhello");
-    call(cpu, imp_memset, {A(buf), 0x17A, 2});  // only the low byte counts
+    call(cpu, imp_memset, {A(buf), 0x17A, 2}); // only the low byte counts
     EXPECT_EQ(std::memcmp(buf, "zzello", 6), 0);
     EXPECT_EQ(call(cpu, imp_strcpy, {A(buf), A("ab")}), A(buf));
     call(cpu, imp_strcat, {A(buf), A("cd")});
@@ -128,14 +135,14 @@ TEST(ByteStrings, ResultsAndFirstArgumentConvention) {
     EXPECT_EQ(call(imp_strcmp, A("a"), A("b")) >> 32, 0xFFFFFFFFu);
     EXPECT_GT((int64_t)call(imp_memcmp, A("\xff"), A("\x01"), 1), 0);
     EXPECT_EQ(call(imp_strncmp, A("abX"), A("abY"), 2), 0u);
-    EXPECT_LT((int64_t)call(imp_strcoll, A("B"), A("a")), 0);  // byte order, not collation
+    EXPECT_LT((int64_t)call(imp_strcoll, A("B"), A("a")), 0); // byte order, not collation
 }
 
 TEST(ByteStrings, StrxfrmAndStrerror) {
     char buf[8];
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(call(imp_strxfrm, A(buf), A("abcdef"), 3), 6u);
-    EXPECT_EQ(std::memcmp(buf, "abcx", 4), 0);  // no terminator when src is too long
+    EXPECT_EQ(std::memcmp(buf, "abcx", 4), 0); // no terminator when src is too long
     EXPECT_EQ(call(imp_strxfrm, 0, A("abc"), 0), 3u);
 
     EXPECT_STREQ(rt_ptr<char>(call(imp_strerror, 2)), strerror(2));
@@ -147,7 +154,12 @@ TEST(ByteStrings, StrxfrmAndStrerror) {
 }
 
 TEST(CharClasses, AsciiOnly) {
-    struct { shim_fn fn; const char *name; const char *yes; uint64_t no[4]; } cases[] = {
+    struct {
+        shim_fn fn;
+        const char *name;
+        const char *yes;
+        uint64_t no[4];
+    } cases[] = {
         {imp_isspace, "isspace", " \t\n\v\f\r", {0xA0, (uint64_t)-1, 'a', 0x120}},
         {imp_islower, "islower", "az", {'A', 0xE9, (uint64_t)-1, '0'}},
         {imp_isupper, "isupper", "AZ", {'a', 0xC9, '@', '['}},
@@ -164,8 +176,10 @@ TEST(CharClasses, AsciiOnly) {
         {imp_iswxdigit, "iswxdigit", "09afAF", {'g', 0xFF10, ' ', 'x'}},
     };
     for (auto &c : cases) {
-        for (const char *p = c.yes; *p; p++) EXPECT_EQ(call(c.fn, (uint64_t)(uint8_t)*p), 1u) << c.name << " " << (int)*p;
-        for (uint64_t v : c.no) EXPECT_EQ(call(c.fn, v), 0u) << c.name << " " << v;
+        for (const char *p = c.yes; *p; p++)
+            EXPECT_EQ(call(c.fn, (uint64_t)(uint8_t)*p), 1u) << c.name << " " << (int)*p;
+        for (uint64_t v : c.no)
+            EXPECT_EQ(call(c.fn, v), 0u) << c.name << " " << v;
     }
     // Wide classes look only at the low 32 bits.
     EXPECT_EQ(call(imp_iswdigit, 0x7700000000ull + '5'), 1u);
@@ -176,10 +190,10 @@ TEST(CharClasses, CaseMappingIsAsciiOnly) {
     EXPECT_EQ(call(imp_tolower, 'q'), (uint64_t)'q');
     EXPECT_EQ(call(imp_toupper, 'q'), (uint64_t)'Q');
     EXPECT_EQ(call(imp_toupper, 0xE9), 0xE9u);
-    EXPECT_EQ(call(imp_toupper, (uint64_t)-1), ~0ull);  // EOF stays -1, sign-extended
+    EXPECT_EQ(call(imp_toupper, (uint64_t)-1), ~0ull); // EOF stays -1, sign-extended
     EXPECT_EQ(call(imp_towupper, 'z'), (uint64_t)'Z');
     EXPECT_EQ(call(imp_towlower, 0xC9), 0xC9u);
-    EXPECT_EQ(call(imp_towlower, 0xFFFFFFFFull), 0xFFFFFFFFull);  // WEOF zero-extended
+    EXPECT_EQ(call(imp_towlower, 0xFFFFFFFFull), 0xFFFFFFFFull); // WEOF zero-extended
 }
 
 TEST(Locale, FixedRecords) {
@@ -188,7 +202,8 @@ TEST(Locale, FixedRecords) {
     uint64_t loc = call(imp_newlocale, 63, A("C"), 0);
     EXPECT_NE(loc, 0u);
     EXPECT_EQ(call(imp_uselocale, loc), loc);
-    for (int i = 0; i < 64; i++) EXPECT_EQ(rt_ptr<uint8_t>(loc)[i], 0);
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(rt_ptr<uint8_t>(loc)[i], 0);
     call(imp_freelocale, loc);
 
     uint8_t *lc = rt_ptr<uint8_t>(call(imp_localeconv));
@@ -196,9 +211,10 @@ TEST(Locale, FixedRecords) {
     EXPECT_STREQ(strs[0], ".");
     for (int i = 1; i < 10; i++) {
         EXPECT_STREQ(strs[i], "");
-        EXPECT_EQ(strs[i], strs[1]);  // one shared empty string
+        EXPECT_EQ(strs[i], strs[1]); // one shared empty string
     }
-    for (int i = 80; i < 94; i++) EXPECT_EQ(lc[i], 127);
+    for (int i = 80; i < 94; i++)
+        EXPECT_EQ(lc[i], 127);
 }
 
 TEST(WideStrings, UnitsCompareUnsigned) {
@@ -240,13 +256,13 @@ TEST(Multibyte, SingleCharacters) {
     EXPECT_EQ(cpu.guest_errno, 84);
     EXPECT_EQ(call(cpu, imp_mbtowc, {0, 0, 0}), 0u);
     cpu.guest_errno = 0;
-    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(e_acute), 1, 0}), ~1ull);  // (size_t)-2
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(e_acute), 1, 0}), ~1ull); // (size_t)-2
     EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(e_acute), 0, 0}), ~1ull);
     EXPECT_EQ(cpu.guest_errno, 0);
     EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(cont), 1, 0}), ~0ull);
     EXPECT_EQ(cpu.guest_errno, 84);
     wc = 7;
-    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(overlong_nul), 2, 0}), 0u);  // decodes 0
+    EXPECT_EQ(call(cpu, imp_mbrtowc, {A(&wc), A(overlong_nul), 2, 0}), 0u); // decodes 0
     EXPECT_EQ(wc, 0u);
     EXPECT_EQ(call(cpu, imp_mbrlen, {A(e_acute), 2, 0}), 2u);
     const uint8_t bad_cont[] = {0xE2, 0x41, 0x41};
@@ -256,7 +272,7 @@ TEST(Multibyte, SingleCharacters) {
     EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0x1F600, 0}), 4u);
     EXPECT_EQ(std::memcmp(out, "\xF0\x9F\x98\x80", 4), 0);
     EXPECT_EQ(call(cpu, imp_wcrtomb, {0, 0x20AC, 0}), 3u);
-    EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0xD800, 0}), 3u);  // surrogates encode too
+    EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0xD800, 0}), 3u); // surrogates encode too
     cpu.guest_errno = 0;
     EXPECT_EQ(call(cpu, imp_wcrtomb, {A(out), 0x110000, 0}), ~0ull);
     EXPECT_EQ(cpu.guest_errno, 84);
@@ -281,7 +297,7 @@ TEST(Multibyte, StringConversions) {
     EXPECT_EQ(call(cpu, imp_mbsrtowcs, {A(w), A(&src), 2, 0}), 2u);
     EXPECT_EQ(src, A(text + 2));
     src = A(text);
-    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {0, A(&src), 0, 0}), 3u);  // counts; pointer untouched
+    EXPECT_EQ(call(cpu, imp_mbsrtowcs, {0, A(&src), 0, 0}), 3u); // counts; pointer untouched
     EXPECT_EQ(src, A(text));
     // A byte limit stops before an incomplete character.
     EXPECT_EQ(call(cpu, imp_mbsnrtowcs, {A(w), A(&src), 4, 10, 0}), 2u);
@@ -297,17 +313,21 @@ TEST(Multibyte, StringConversions) {
     uint8_t out[8];
     uint64_t wsrc = A(wide);
     std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 3, 0}), 1u);  // € needs 3 more
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 3, 0}), 1u); // € needs 3 more
     EXPECT_EQ(wsrc, A(wide + 1));
     EXPECT_EQ(out[1], 0xEE);
     wsrc = A(wide);
     EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 10, 8, 0}), 5u);
     EXPECT_EQ(wsrc, 0u);
-    EXPECT_EQ(std::memcmp(out, "a\xE2\x82\xAC" "b", 6), 0);  // terminator stored
+    EXPECT_EQ(std::memcmp(out,
+                          "a\xE2\x82\xAC"
+                          "b",
+                          6),
+              0); // terminator stored
     wsrc = A(wide);
     EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 2, 8, 0}), 4u);
     EXPECT_EQ(wsrc, A(wide + 2));
-    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {0, A(&wsrc), 10, 0, 0}), 1u);  // counts without a limit
+    EXPECT_EQ(call(cpu, imp_wcsnrtombs, {0, A(&wsrc), 10, 0, 0}), 1u); // counts without a limit
     EXPECT_EQ(wsrc, A(wide + 2));
     EXPECT_EQ(call(cpu, imp_wcsnrtombs, {A(out), A(&wsrc), 0, 8, 0}), 0u);
     const uint32_t bad_wide[] = {'a', 0x110000, 0};
@@ -316,4 +336,4 @@ TEST(Multibyte, StringConversions) {
     EXPECT_EQ(wsrc, A(bad_wide));
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,11 @@ namespace {
 
 // The guest va_list, 32 bytes, shared with guest code.
 struct guest_va_list {
-    uint64_t stack;   // next stack argument
-    uint64_t gr_top;  // end of the general-register save area
-    uint64_t vr_top;  // end of the vector-register save area
-    int32_t gr_offs;  // negative while general-register arguments remain
-    int32_t vr_offs;  // negative while vector-register arguments remain
+    uint64_t stack;  // next stack argument
+    uint64_t gr_top; // end of the general-register save area
+    uint64_t vr_top; // end of the vector-register save area
+    int32_t gr_offs; // negative while general-register arguments remain
+    int32_t vr_offs; // negative while vector-register arguments remain
 };
 static_assert(sizeof(guest_va_list) == 32, "guest va_list");
 
@@ -22,7 +22,7 @@ uint64_t load64(uint64_t address) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void rt_args_regs(rt_args *cursor, vmr_cpu *state, int first_gr, int first_vr) {
     cursor->state = state;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint64_t kNumericLimit = 511;  // bytes of one numeric conversion that are emitted
+constexpr uint64_t kNumericLimit = 511; // bytes of one numeric conversion that are emitted
 
 // Output with the capacity rule: bytes past capacity - 1 are counted, not stored. `limit`
 // caps the current conversion (numeric conversions emit at most 511 bytes).
@@ -50,8 +50,8 @@ enum length_mod { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_64 };
 
 struct spec {
     bool minus, plus, space, hash, zero;
-    int64_t width;      // -1: none
-    int64_t precision;  // -1: none
+    int64_t width;     // -1: none
+    int64_t precision; // -1: none
     length_mod length;
 };
 
@@ -77,30 +77,48 @@ void format_integer(sink &s, const spec &sp, char conv, uint64_t value) {
     if (is_signed) {
         int64_t v;
         switch (sp.length) {
-        case LEN_HH: v = (int8_t)value; break;
-        case LEN_H: v = (int16_t)value; break;
-        case LEN_NONE: v = (int32_t)value; break;
-        default: v = (int64_t)value; break;
+        case LEN_HH:
+            v = (int8_t)value;
+            break;
+        case LEN_H:
+            v = (int16_t)value;
+            break;
+        case LEN_NONE:
+            v = (int32_t)value;
+            break;
+        default:
+            v = (int64_t)value;
+            break;
         }
         neg = v < 0;
         value = neg ? 0 - (uint64_t)v : (uint64_t)v;
     } else {
         switch (sp.length) {
-        case LEN_HH: value = (uint8_t)value; break;
-        case LEN_H: value = (uint16_t)value; break;
-        case LEN_NONE: value = (uint32_t)value; break;
-        default: break;
+        case LEN_HH:
+            value = (uint8_t)value;
+            break;
+        case LEN_H:
+            value = (uint16_t)value;
+            break;
+        case LEN_NONE:
+            value = (uint32_t)value;
+            break;
+        default:
+            break;
         }
     }
     char buf[24];
     char *end = buf + sizeof buf, *p = end;
     if (conv == 'x' || conv == 'X') {
         const char *digits = conv == 'x' ? kDigitsLower : kDigitsUpper;
-        for (uint64_t v = value; v; v >>= 4) *--p = digits[v & 15];
+        for (uint64_t v = value; v; v >>= 4)
+            *--p = digits[v & 15];
     } else if (conv == 'o') {
-        for (uint64_t v = value; v; v >>= 3) *--p = (char)('0' + (v & 7));
+        for (uint64_t v = value; v; v >>= 3)
+            *--p = (char)('0' + (v & 7));
     } else {
-        for (uint64_t v = value; v; v /= 10) *--p = (char)('0' + v % 10);
+        for (uint64_t v = value; v; v /= 10)
+            *--p = (char)('0' + v % 10);
     }
     int64_t ndigits = end - p;
     int64_t precision = sp.precision < 0 ? 1 : sp.precision;
@@ -108,9 +126,12 @@ void format_integer(sink &s, const spec &sp, char conv, uint64_t value) {
     if (conv == 'o' && sp.hash && zeros == 0 && (ndigits == 0 || *p != '0')) zeros = 1;
     char prefix[3];
     int prefix_len = 0;
-    if (neg) prefix[prefix_len++] = '-';
-    else if (is_signed && sp.plus) prefix[prefix_len++] = '+';
-    else if (is_signed && sp.space) prefix[prefix_len++] = ' ';
+    if (neg)
+        prefix[prefix_len++] = '-';
+    else if (is_signed && sp.plus)
+        prefix[prefix_len++] = '+';
+    else if (is_signed && sp.space)
+        prefix[prefix_len++] = ' ';
     if ((conv == 'x' || conv == 'X') && sp.hash && value != 0) {
         prefix[prefix_len++] = '0';
         prefix[prefix_len++] = conv;
@@ -188,14 +209,15 @@ int64_t read_decimal(const char *&p) {
     return v > 0x7FFFFFFF ? 0x7FFFFFFF : v;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t rt_vformat(char *output, uint64_t capacity, const char *format, rt_args *args) {
     sink s{output, capacity, 0, UINT64_MAX};
     const char *p = format;
     for (;;) {
         const char *lit = p;
-        while (*p && *p != '%') p++;
+        while (*p && *p != '%')
+            p++;
         if (p > lit) emit(s, lit, (uint64_t)(p - lit));
         if (!*p) break;
         const char *conv_start = p++;
@@ -211,7 +233,7 @@ uint64_t rt_vformat(char *output, uint64_t capacity, const char *format, rt_args
         for (;; p++) {
             char c = *p;
             if (c != ' ' && c != '#' && c != '\'' && c != '+' && c != '-' && c != '0') break;
-            if (kept == 7) continue;  // only the first seven flags count
+            if (kept == 7) continue; // only the first seven flags count
             kept++;
             sp.minus |= c == '-';
             sp.plus |= c == '+';
@@ -242,22 +264,39 @@ uint64_t rt_vformat(char *output, uint64_t capacity, const char *format, rt_args
         }
         for (;; p++) {
             char c = *p;
-            if (c == 'h') sp.length = sp.length == LEN_H ? LEN_HH : LEN_H;
-            else if (c == 'l') sp.length = sp.length == LEN_L ? LEN_LL : LEN_L;
-            else if (c == 'L') sp.length = LEN_BIG_L;
-            else if (c == 'j' || c == 'z' || c == 't' || c == 'q') sp.length = LEN_64;
-            else break;
+            if (c == 'h')
+                sp.length = sp.length == LEN_H ? LEN_HH : LEN_H;
+            else if (c == 'l')
+                sp.length = sp.length == LEN_L ? LEN_LL : LEN_L;
+            else if (c == 'L')
+                sp.length = LEN_BIG_L;
+            else if (c == 'j' || c == 'z' || c == 't' || c == 'q')
+                sp.length = LEN_64;
+            else
+                break;
         }
         char conv = *p;
-        if (!conv) break;  // a format ending inside a conversion ends the output
+        if (!conv) break; // a format ending inside a conversion ends the output
         p++;
         switch (conv) {
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
             s.limit = s.pos + kNumericLimit;
             format_integer(s, sp, conv, rt_arg_int(args));
             s.limit = UINT64_MAX;
             break;
-        case 'a': case 'A': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': {
+        case 'a':
+        case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G': {
             double v;
             if (sp.length == LEN_BIG_L) {
                 // A binary128 argument is only reachable while it is still in a register.
@@ -316,10 +355,19 @@ uint64_t rt_vformat(char *output, uint64_t capacity, const char *format, rt_args
         case 'n': {
             uint64_t ptr = rt_arg_int(args);
             switch (sp.length) {
-            case LEN_HH: *rt_ptr<int8_t>(ptr) = (int8_t)s.pos; break;
-            case LEN_H: *rt_ptr<int16_t>(ptr) = (int16_t)s.pos; break;
-            case LEN_NONE: case LEN_BIG_L: *rt_ptr<int32_t>(ptr) = (int32_t)s.pos; break;
-            default: *rt_ptr<int64_t>(ptr) = (int64_t)s.pos; break;
+            case LEN_HH:
+                *rt_ptr<int8_t>(ptr) = (int8_t)s.pos;
+                break;
+            case LEN_H:
+                *rt_ptr<int16_t>(ptr) = (int16_t)s.pos;
+                break;
+            case LEN_NONE:
+            case LEN_BIG_L:
+                *rt_ptr<int32_t>(ptr) = (int32_t)s.pos;
+                break;
+            default:
+                *rt_ptr<int64_t>(ptr) = (int64_t)s.pos;
+                break;
             }
             break;
         }
@@ -337,11 +385,16 @@ double rt_f128_to_double(rt_f128 v) {
     int e = (int)((v.hi >> 48) & 0x7FFF);
     uint64_t frac52 = ((v.hi & 0xFFFFFFFFFFFFull) << 4) | (v.lo >> 60);
     uint64_t bits;
-    if (e == 0) bits = 0;
-    else if (e == 0x7FFF) bits = (0x7FFull << 52) | frac52;  // infinity when frac52 is 0
-    else if (e > 17406) bits = 0x7FFull << 52;
-    else if (e > 15360) bits = ((uint64_t)(e - 15360) << 52) | frac52;
-    else bits = 0;
+    if (e == 0)
+        bits = 0;
+    else if (e == 0x7FFF)
+        bits = (0x7FFull << 52) | frac52; // infinity when frac52 is 0
+    else if (e > 17406)
+        bits = 0x7FFull << 52;
+    else if (e > 15360)
+        bits = ((uint64_t)(e - 15360) << 52) | frac52;
+    else
+        bits = 0;
     bits |= sign;
     double d;
     std::memcpy(&d, &bits, 8);
@@ -362,7 +415,7 @@ rt_f128 rt_f128_from_double(double d) {
     } else if (frac == 0) {
         exp128 = 0;
     } else {
-        int top = 63 - __builtin_clzll(frac);  // highest set fraction bit
+        int top = 63 - __builtin_clzll(frac); // highest set fraction bit
         exp128 = (uint64_t)top + 15309;
         frac = (frac << (52 - top)) & ((1ull << 52) - 1);
     }

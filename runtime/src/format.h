@@ -17,22 +17,22 @@ int rt_vscan(const char *input, const char *format, rt_args *args);
 struct rt_f128 {
     uint64_t lo, hi;
 };
-double rt_f128_to_double(rt_f128 v);  // truncates the fraction
-rt_f128 rt_f128_from_double(double d);  // exact
+double rt_f128_to_double(rt_f128 v);   // truncates the fraction
+rt_f128 rt_f128_from_double(double d); // exact
 
 // One floating-point conversion as text, without padding. A finite value's text may need
 // more zeros than fit in the buffer: they come between `text` and `suffix`.
 struct rt_float_text {
-    char prefix[4];  // sign and, for 'a', "0x"
+    char prefix[4]; // sign and, for 'a', "0x"
     int prefix_len;
     const char *text;
     int text_len;
     int64_t zeros;
-    char suffix[8];  // exponent
+    char suffix[8]; // exponent
     int suffix_len;
     bool finite;
 };
 // conv is one of aAeEfFgG; precision < 0 means none. buffer must hold RT_FLOAT_BUFFER bytes.
 constexpr int RT_FLOAT_BUFFER = 1600;
-void rt_format_double(rt_float_text *out, char *buffer, double value, char conv, int64_t precision,
-                      bool plus, bool space, bool alt);
+void rt_format_double(rt_float_text *out, char *buffer, double value, char conv, int64_t precision, bool plus,
+                      bool space, bool alt);

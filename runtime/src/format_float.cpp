@@ -98,15 +98,18 @@ int exact_digits(double v, char *digits, int *exp10) {
     big_set(b, m);
     int k = 0;
     if (e > 0) {
-        for (; e >= 29; e -= 29) big_mul(b, 1u << 29);
+        for (; e >= 29; e -= 29)
+            big_mul(b, 1u << 29);
         if (e) big_mul(b, 1u << e);
     } else if (e < 0) {
         // m / 2^s = m * 5^s / 10^s
         int s = -e;
         k = -s;
-        for (; s >= 13; s -= 13) big_mul(b, 1220703125u);
+        for (; s >= 13; s -= 13)
+            big_mul(b, 1220703125u);
         uint32_t p5 = 1;
-        while (s--) p5 *= 5;
+        while (s--)
+            p5 *= 5;
         if (p5 > 1) big_mul(b, p5);
     }
     int n = big_digits(b, digits);
@@ -125,13 +128,15 @@ int round_digits(char *digits, int n, int keep, int *exp10) {
         up = next > '5';
     } else {
         bool more = false;
-        for (int i = keep + 1; i < n && !more; i++) more = digits[i] != '0';
+        for (int i = keep + 1; i < n && !more; i++)
+            more = digits[i] != '0';
         bool odd = keep > 0 && ((digits[keep - 1] - '0') & 1);
         up = more || odd;
     }
     if (!up) return keep;
     int i = keep - 1;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    while (i >= 0 && digits[i] == '9')
+        digits[i--] = '0';
     if (i >= 0) {
         digits[i]++;
         return keep;
@@ -153,10 +158,26 @@ bool fixed_fast(double v, int prec, bool alt, char *buf, int *len) {
     uint64_t m = bits & ((1ull << 52) - 1);
     int e = be == 0 ? -1074 : be - 1075;
     if (be) m |= 1ull << 52;
-    static constexpr uint64_t kPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-        10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
-        10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-        100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+    static constexpr uint64_t kPow10[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
     uint64_t ip, frac = 0;
     if (e >= 0) {
         ip = m << e;
@@ -212,22 +233,28 @@ void format_hex(rt_float_text *out, char *buf, uint64_t bits, bool upper, int64_
     int lead = be ? 1 : 0;
     int x = be ? be - 1023 : (frac ? -1022 : 0);
     char d[13];
-    for (int i = 0; i < 13; i++) d[i] = (char)((frac >> (48 - 4 * i)) & 15);
+    for (int i = 0; i < 13; i++)
+        d[i] = (char)((frac >> (48 - 4 * i)) & 15);
     int nd;
     if (prec < 0) {
         nd = 13;
-        while (nd > 0 && d[nd - 1] == 0) nd--;
+        while (nd > 0 && d[nd - 1] == 0)
+            nd--;
     } else if (prec < 13) {
         nd = (int)prec;
         int next = d[nd];
         bool more = false;
-        for (int i = nd + 1; i < 13; i++) more |= d[i] != 0;
+        for (int i = nd + 1; i < 13; i++)
+            more |= d[i] != 0;
         int last = nd > 0 ? d[nd - 1] : lead;
         if (next > 8 || (next == 8 && (more || (last & 1)))) {
             int i = nd - 1;
-            while (i >= 0 && d[i] == 15) d[i--] = 0;
-            if (i >= 0) d[i]++;
-            else lead++;  // printed as 2 (or 1 for a subnormal), not renormalised
+            while (i >= 0 && d[i] == 15)
+                d[i--] = 0;
+            if (i >= 0)
+                d[i]++;
+            else
+                lead++; // printed as 2 (or 1 for a subnormal), not renormalised
         }
     } else {
         nd = 13;
@@ -235,7 +262,8 @@ void format_hex(rt_float_text *out, char *buf, uint64_t bits, bool upper, int64_
     int n = 0;
     buf[n++] = (char)('0' + lead);
     if (nd > 0 || alt || prec > 0) buf[n++] = '.';
-    for (int i = 0; i < nd; i++) buf[n++] = hex[(int)d[i]];
+    for (int i = 0; i < nd; i++)
+        buf[n++] = hex[(int)d[i]];
     out->text = buf;
     out->text_len = n;
     out->zeros = prec > 13 ? prec - 13 : 0;
@@ -250,7 +278,7 @@ void format_hex(rt_float_text *out, char *buf, uint64_t bits, bool upper, int64_
     out->suffix_len = s + (int)(tmp + 8 - first);
 }
 
-}  // namespace
+} // namespace
 
 void rt_format_double(rt_float_text *out, char *buf, double value, char conv, int64_t prec, bool plus,
                       bool space, bool alt) {
@@ -263,9 +291,12 @@ void rt_format_double(rt_float_text *out, char *buf, double value, char conv, in
     out->zeros = 0;
     out->suffix_len = 0;
     out->finite = true;
-    if (neg) out->prefix[out->prefix_len++] = '-';
-    else if (plus) out->prefix[out->prefix_len++] = '+';
-    else if (space) out->prefix[out->prefix_len++] = ' ';
+    if (neg)
+        out->prefix[out->prefix_len++] = '-';
+    else if (plus)
+        out->prefix[out->prefix_len++] = '+';
+    else if (space)
+        out->prefix[out->prefix_len++] = ' ';
     if (((bits >> 52) & 0x7FF) == 0x7FF) {
         out->finite = false;
         bool nan = bits & ((1ull << 52) - 1);
@@ -297,10 +328,12 @@ void rt_format_double(rt_float_text *out, char *buf, double value, char conv, in
         if (e10 <= 0) {
             buf[len++] = '0';
         } else {
-            for (int i = 0; i < e10; i++) buf[len++] = digit_at(digits, n, i);
+            for (int i = 0; i < e10; i++)
+                buf[len++] = digit_at(digits, n, i);
         }
         if (p > 0 || alt) buf[len++] = '.';
-        for (int i = 0; i < p; i++) buf[len++] = digit_at(digits, n, e10 + i);
+        for (int i = 0; i < p; i++)
+            buf[len++] = digit_at(digits, n, e10 + i);
         out->text_len = len;
         return;
     }
@@ -320,7 +353,7 @@ void rt_format_double(rt_float_text *out, char *buf, double value, char conv, in
         // printed with no fraction digits into exponent form, it keeps no fraction digits.
         if (g && alt && e10 != before && before - 1 == prec - 1) prec = 1;
     }
-    int x = e10 - 1;  // exponent of the first significant digit
+    int x = e10 - 1; // exponent of the first significant digit
     int len = 0;
     if (g && x < prec && x >= -4) {
         // Fixed notation with sig - 1 - x fraction digits.
@@ -328,14 +361,17 @@ void rt_format_double(rt_float_text *out, char *buf, double value, char conv, in
         if (x < 0) {
             buf[len++] = '0';
         } else {
-            for (int i = 0; i <= x; i++) buf[len++] = digit_at(digits, n, i);
+            for (int i = 0; i <= x; i++)
+                buf[len++] = digit_at(digits, n, i);
         }
         int ld = len;
         buf[len++] = '.';
         int64_t stored = fd > kMaxFixed ? kMaxFixed : fd;
-        for (int64_t i = 0; i < stored; i++) buf[len++] = digit_at(digits, n, (int)(x + 1 + i));
+        for (int64_t i = 0; i < stored; i++)
+            buf[len++] = digit_at(digits, n, (int)(x + 1 + i));
         if (!alt) {
-            while (len > ld + 1 && buf[len - 1] == '0') len--;
+            while (len > ld + 1 && buf[len - 1] == '0')
+                len--;
             if (len == ld + 1) len = ld;
         } else {
             out->zeros = fd - stored;
@@ -348,9 +384,11 @@ void rt_format_double(rt_float_text *out, char *buf, double value, char conv, in
     int ld = len;
     if (fd > 0 || alt) buf[len++] = '.';
     int64_t stored = fd > kMaxDigits ? kMaxDigits : fd;
-    for (int64_t i = 0; i < stored; i++) buf[len++] = digit_at(digits, n, (int)(1 + i));
+    for (int64_t i = 0; i < stored; i++)
+        buf[len++] = digit_at(digits, n, (int)(1 + i));
     if (g && !alt) {
-        while (len > ld + 1 && buf[len - 1] == '0') len--;
+        while (len > ld + 1 && buf[len - 1] == '0')
+            len--;
         if (len == ld + 1) len = ld;
     } else {
         out->zeros = fd - stored;

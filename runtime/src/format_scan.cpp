@@ -13,10 +13,18 @@ enum length_mod { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_64 };
 
 void store_int(uint64_t ptr, length_mod len, uint64_t v) {
     switch (len) {
-    case LEN_HH: *rt_ptr<uint8_t>(ptr) = (uint8_t)v; break;
-    case LEN_H: std::memcpy(rt_ptr<void>(ptr), &v, 2); break;
-    case LEN_NONE: std::memcpy(rt_ptr<void>(ptr), &v, 4); break;
-    default: std::memcpy(rt_ptr<void>(ptr), &v, 8); break;
+    case LEN_HH:
+        *rt_ptr<uint8_t>(ptr) = (uint8_t)v;
+        break;
+    case LEN_H:
+        std::memcpy(rt_ptr<void>(ptr), &v, 2);
+        break;
+    case LEN_NONE:
+        std::memcpy(rt_ptr<void>(ptr), &v, 4);
+        break;
+    default:
+        std::memcpy(rt_ptr<void>(ptr), &v, 8);
+        break;
     }
 }
 
@@ -31,7 +39,7 @@ int copy_field(const char *in, int width, char *scratch) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 int rt_vscan(const char *input, const char *format, rt_args *args) {
     const char *in = input;
@@ -40,7 +48,8 @@ int rt_vscan(const char *input, const char *format, rt_args *args) {
     char scratch[512];
     while (*f) {
         if (is_space(*f)) {
-            while (is_space(*in)) in++;
+            while (is_space(*in))
+                in++;
             f++;
             continue;
         }
@@ -73,23 +82,34 @@ int rt_vscan(const char *input, const char *format, rt_args *args) {
         length_mod len = LEN_NONE;
         for (;; f++) {
             char c = *f;
-            if (c == 'h') len = len == LEN_H ? LEN_HH : LEN_H;
-            else if (c == 'l') len = len == LEN_L ? LEN_LL : LEN_L;
-            else if (c == 'L') len = LEN_BIG_L;
-            else if (c == 'j' || c == 'z' || c == 't' || c == 'q') len = LEN_64;
-            else break;
+            if (c == 'h')
+                len = len == LEN_H ? LEN_HH : LEN_H;
+            else if (c == 'l')
+                len = len == LEN_L ? LEN_LL : LEN_L;
+            else if (c == 'L')
+                len = LEN_BIG_L;
+            else if (c == 'j' || c == 'z' || c == 't' || c == 'q')
+                len = LEN_64;
+            else
+                break;
         }
         char conv = *f;
         if (!conv) return r;
         f++;
         if (conv != '[' && conv != 'c' && conv != 'n') {
-            while (is_space(*in)) in++;
+            while (is_space(*in))
+                in++;
         }
         if (conv != 'n' && *in == 0) return r > 0 ? r : -1;
         int width = given >= 1 && given <= 510 ? (int)given : 511;
 
         switch (conv) {
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': {
             copy_field(in, width, scratch);
             int base = conv == 'i' ? 0 : conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
             char *end;
@@ -103,7 +123,12 @@ int rt_vscan(const char *input, const char *format, rt_args *args) {
             }
             break;
         }
-        case 'e': case 'f': case 'g': case 'E': case 'G': case 'a': {
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'E':
+        case 'G':
+        case 'a': {
             copy_field(in, width, scratch);
             char *end;
             double v = std::strtod(scratch, &end);
@@ -164,14 +189,15 @@ int rt_vscan(const char *input, const char *format, rt_args *args) {
                 uint8_t lo = (uint8_t)*f;
                 if (f[1] == '-' && f[2] && f[2] != ']') {
                     uint8_t hi = (uint8_t)f[2];
-                    for (int c = lo; c <= hi; c++) set[c] = 1;
+                    for (int c = lo; c <= hi; c++)
+                        set[c] = 1;
                     f += 3;
                 } else {
                     set[lo] = 1;
                     f++;
                 }
             }
-            if (!*f) return r;  // the format ended inside the set
+            if (!*f) return r; // the format ended inside the set
             f++;
             char *dst = suppress ? nullptr : rt_ptr<char>(rt_arg_int(args));
             int n = 0;

@@ -21,7 +21,7 @@ uint64_t place_block(void *host, uint64_t a, uint64_t size) {
 
 uint64_t block_size(uint64_t a) { return rt_ptr<uint64_t>(a - kHeader)[1]; }
 
-}  // namespace
+} // namespace
 
 uint64_t rt_guest_malloc(uint64_t size) {
     // A size within 32 bytes of 2^64 would wrap into a tiny host request.
@@ -118,7 +118,16 @@ RT_SHIM(strerror_r) {
 
 namespace {
 
-enum : uint8_t { C_SPACE = 1, C_LOWER = 2, C_UPPER = 4, C_DIGIT = 8, C_XDIGIT = 16, C_PUNCT = 32, C_CNTRL = 64, C_BLANK = 128 };
+enum : uint8_t {
+    C_SPACE = 1,
+    C_LOWER = 2,
+    C_UPPER = 4,
+    C_DIGIT = 8,
+    C_XDIGIT = 16,
+    C_PUNCT = 32,
+    C_CNTRL = 64,
+    C_BLANK = 128
+};
 
 struct ctype_table {
     uint8_t bits[128];
@@ -149,7 +158,7 @@ int wide_class(uint64_t x, uint8_t mask) {
     return c < 128 && (kCtype.bits[c] & mask) ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(isspace) { rt_ret_int(s, byte_class(s->x[0], C_SPACE)); }
 RT_SHIM(islower) { rt_ret_int(s, byte_class(s->x[0], C_LOWER)); }
@@ -203,7 +212,7 @@ struct {
 const char kLocaleName[] = "C";
 const char kEmpty[] = "";
 
-}  // namespace
+} // namespace
 
 RT_SHIM(setlocale) { rt_ret_ptr(s, kLocaleName); }
 RT_SHIM(newlocale) { rt_ret_ptr(s, s_locale.locale_object); }
@@ -213,7 +222,8 @@ RT_SHIM(freelocale) {}
 RT_SHIM(localeconv) {
     guest_lconv &lc = s_locale.lconv;
     lc.strings[0] = ".";
-    for (int i = 1; i < 10; i++) lc.strings[i] = kEmpty;
+    for (int i = 1; i < 10; i++)
+        lc.strings[i] = kEmpty;
     std::memset(lc.chars, 127, sizeof lc.chars);
     rt_ret_ptr(s, &lc);
 }

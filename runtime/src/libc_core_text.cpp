@@ -10,7 +10,7 @@ namespace {
 
 inline int32_t as_int(uint64_t len) { return (int32_t)len; }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(snprintf) {
     rt_args a;
@@ -65,7 +65,8 @@ RT_SHIM(swprintf) {
     const int32_t *wfmt = rt_ptr<int32_t>(s->x[2]);
     char format[1024];
     int k = 0;
-    for (; k < 1023 && wfmt[k]; k++) format[k] = (uint32_t)wfmt[k] < 128 ? (char)wfmt[k] : '?';
+    for (; k < 1023 && wfmt[k]; k++)
+        format[k] = (uint32_t)wfmt[k] < 128 ? (char)wfmt[k] : '?';
     format[k] = 0;
     char text[2048];
     rt_args a;
@@ -74,7 +75,8 @@ RT_SHIM(swprintf) {
     if (n == 0) return rt_ret_int(s, -1);
     uint64_t kept = len < sizeof text - 1 ? len : sizeof text - 1;
     uint64_t store = kept < n - 1 ? kept : n - 1;
-    for (uint64_t i = 0; i < store; i++) out[i] = (uint8_t)text[i];
+    for (uint64_t i = 0; i < store; i++)
+        out[i] = (uint8_t)text[i];
     out[store] = 0;
     rt_ret_int(s, len < n ? as_int(len) : -1);
 }
@@ -96,7 +98,8 @@ void ret_long_double(vmr_cpu *s, double d) {
 // Wide text narrowed to ASCII: up to 255 characters, anything else becomes '?'.
 void narrow(const int32_t *w, char *out) {
     int i = 0;
-    for (; i < 255 && w[i]; i++) out[i] = (uint32_t)w[i] < 128 ? (char)w[i] : '?';
+    for (; i < 255 && w[i]; i++)
+        out[i] = (uint32_t)w[i] < 128 ? (char)w[i] : '?';
     out[i] = 0;
 }
 
@@ -104,15 +107,15 @@ void store_wide_end(uint64_t end_ptr, uint64_t wide, const char *narrowed, const
     if (end_ptr) *rt_ptr<uint64_t>(end_ptr) = wide + 4 * (uint64_t)(end - narrowed);
 }
 
-}  // namespace
+} // namespace
 
-#define RT_STRTO_INT(name, host, type)                                        \
-    RT_SHIM(name) {                                                           \
-        const char *text = rt_ptr<char>(s->x[0]);                             \
-        char *end;                                                            \
-        type v = host(text, &end, (int)s->x[2]);                              \
-        store_end(s->x[1], text, end);                                        \
-        rt_ret_u64(s, (uint64_t)v);                                           \
+#define RT_STRTO_INT(name, host, type)                                                                       \
+    RT_SHIM(name) {                                                                                          \
+        const char *text = rt_ptr<char>(s->x[0]);                                                            \
+        char *end;                                                                                           \
+        type v = host(text, &end, (int)s->x[2]);                                                             \
+        store_end(s->x[1], text, end);                                                                       \
+        rt_ret_u64(s, (uint64_t)v);                                                                          \
     }
 RT_STRTO_INT(strtol, std::strtoll, long long)
 RT_STRTO_INT(strtoll, std::strtoll, long long)
@@ -148,14 +151,14 @@ RT_SHIM(strtold) {
 
 RT_SHIM(strtold_l) { imp_strtold(s, 0); }
 
-#define RT_WCSTO_INT(name, host, type)                                        \
-    RT_SHIM(name) {                                                           \
-        char text[256];                                                       \
-        narrow(rt_ptr<int32_t>(s->x[0]), text);                               \
-        char *end;                                                            \
-        type v = host(text, &end, (int)s->x[2]);                              \
-        store_wide_end(s->x[1], s->x[0], text, end);                          \
-        rt_ret_u64(s, (uint64_t)v);                                           \
+#define RT_WCSTO_INT(name, host, type)                                                                       \
+    RT_SHIM(name) {                                                                                          \
+        char text[256];                                                                                      \
+        narrow(rt_ptr<int32_t>(s->x[0]), text);                                                              \
+        char *end;                                                                                           \
+        type v = host(text, &end, (int)s->x[2]);                                                             \
+        store_wide_end(s->x[1], s->x[0], text, end);                                                         \
+        rt_ret_u64(s, (uint64_t)v);                                                                          \
     }
 RT_WCSTO_INT(wcstol, std::strtoll, long long)
 RT_WCSTO_INT(wcstoll, std::strtoll, long long)

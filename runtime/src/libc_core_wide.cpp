@@ -9,12 +9,18 @@ int rt_utf8_decode(const uint8_t *s, uint64_t n, uint32_t *value) {
     if (n == 0) return 0;
     uint8_t lead = s[0];
     int len;
-    if (lead < 0x80) len = 1;
-    else if (lead < 0xC0) return -1;
-    else if (lead < 0xE0) len = 2;
-    else if (lead < 0xF0) len = 3;
-    else if (lead < 0xF8) len = 4;
-    else return -1;
+    if (lead < 0x80)
+        len = 1;
+    else if (lead < 0xC0)
+        return -1;
+    else if (lead < 0xE0)
+        len = 2;
+    else if (lead < 0xF0)
+        len = 3;
+    else if (lead < 0xF8)
+        len = 4;
+    else
+        return -1;
     if (n < (uint64_t)len) return 0;
     uint32_t v = len == 1 ? lead : lead & (0x7Fu >> len);
     for (int i = 1; i < len; i++) {
@@ -56,7 +62,8 @@ int rt_utf8_encode(uint32_t v, uint8_t *out) {
 RT_SHIM(wcslen) {
     const uint32_t *w = rt_ptr<uint32_t>(s->x[0]);
     uint64_t n = 0;
-    while (w[n]) n++;
+    while (w[n])
+        n++;
     rt_ret_u64(s, n);
 }
 
@@ -66,7 +73,8 @@ RT_SHIM(wmemmove) { std::memmove(rt_ptr<void>(s->x[0]), rt_ptr<void>(s->x[1]), 4
 RT_SHIM(wmemset) {
     uint32_t *d = rt_ptr<uint32_t>(s->x[0]);
     uint32_t v = (uint32_t)s->x[1];
-    for (uint64_t i = 0, n = s->x[2]; i < n; i++) d[i] = v;
+    for (uint64_t i = 0, n = s->x[2]; i < n; i++)
+        d[i] = v;
 }
 
 RT_SHIM(wmemcmp) {
@@ -88,7 +96,8 @@ RT_SHIM(wmemchr) {
 
 RT_SHIM(wcscoll) {
     const uint32_t *a = rt_ptr<uint32_t>(s->x[0]), *b = rt_ptr<uint32_t>(s->x[1]);
-    while (*a == *b && *a) a++, b++;
+    while (*a == *b && *a)
+        a++, b++;
     rt_ret_int(s, *a < *b ? -1 : *a > *b ? 1 : 0);
 }
 
@@ -96,7 +105,8 @@ RT_SHIM(wcsxfrm) {
     uint32_t *dst = rt_ptr<uint32_t>(s->x[0]);
     const uint32_t *src = rt_ptr<uint32_t>(s->x[1]);
     uint64_t n = s->x[2], len = 0;
-    while (src[len]) len++;
+    while (src[len])
+        len++;
     if (n > 0) {
         uint64_t k = len < n - 1 ? len : n - 1;
         std::memcpy(dst, src, 4 * k);
@@ -108,9 +118,9 @@ RT_SHIM(wcsxfrm) {
 // ---- single characters ----
 
 namespace {
-constexpr uint64_t kSizeErr = ~0ull;       // (size_t)-1
-constexpr uint64_t kSizeIncomplete = ~1ull;  // (size_t)-2
-}  // namespace
+constexpr uint64_t kSizeErr = ~0ull;        // (size_t)-1
+constexpr uint64_t kSizeIncomplete = ~1ull; // (size_t)-2
+} // namespace
 
 RT_SHIM(__ctype_get_mb_cur_max) { rt_ret_u64(s, 4); }
 RT_SHIM(btowc) { rt_ret_uint(s, (uint32_t)s->x[0] <= 127 ? (uint32_t)s->x[0] : 0xFFFFFFFFu); }
@@ -142,7 +152,7 @@ void mbrtowc_into(vmr_cpu *s, uint64_t pwc, uint64_t str, uint64_t n) {
     if (pwc) *rt_ptr<uint32_t>(pwc) = v;
     rt_ret_u64(s, v == 0 ? 0 : (uint64_t)len);
 }
-}  // namespace
+} // namespace
 
 RT_SHIM(mbrtowc) { mbrtowc_into(s, s->x[0], s->x[1], s->x[2]); }
 RT_SHIM(mbrlen) { mbrtowc_into(s, 0, s->x[0], s->x[1]); }
@@ -192,7 +202,7 @@ uint64_t mbs_to_wcs(vmr_cpu *s, uint64_t dst, uint64_t src_ptr, bool limited, ui
     return count;
 }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(mbsrtowcs) { rt_ret_u64(s, mbs_to_wcs(s, s->x[0], s->x[1], false, 0, s->x[2])); }
 RT_SHIM(mbsnrtowcs) { rt_ret_u64(s, mbs_to_wcs(s, s->x[0], s->x[1], true, s->x[2], s->x[3])); }
