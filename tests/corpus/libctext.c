@@ -19,7 +19,32 @@ unsigned long mbsrtowcs(int *dst, const char **src, unsigned long len, void *sta
 unsigned long mbrtowc(int *pwc, const char *s, unsigned long n, void *state);
 unsigned long wcrtomb(char *s, int wc, void *state);
 unsigned long strlen(const char *s);
+void *malloc(unsigned long n);
+void *calloc(unsigned long count, unsigned long n);
+void *realloc(void *p, unsigned long n);
+int posix_memalign(void **out, unsigned long align, unsigned long n);
 void free(void *p);
+int memcmp(const void *a, const void *b, unsigned long n);
+void *memchr(const void *s, int c, unsigned long n);
+char *strncpy(char *dst, const char *src, unsigned long n);
+char *strcat(char *dst, const char *src);
+char *strrchr(const char *s, int c);
+char *strstr(const char *h, const char *n);
+int strncmp(const char *a, const char *b, unsigned long n);
+unsigned long wcslen(const int *s);
+long wcstol(const int *s, int **end, int base);
+double wcstod(const int *s, int **end);
+int swprintf(int *buf, unsigned long n, const int *fmt, ...);
+int towupper(int c);
+int isxdigit(int c);
+int isspace(int c);
+int tolower(int c);
+struct lconv_head {
+    char *decimal_point, *thousands_sep, *grouping, *int_curr_symbol, *currency_symbol;
+    char *mon_decimal_point, *mon_thousands_sep, *mon_grouping, *positive_sign, *negative_sign;
+    char int_frac_digits, frac_digits;
+};
+struct lconv_head *localeconv(void);
 
 static char buf[512];
 
@@ -167,12 +192,63 @@ static void multibyte(void) {
     p_nl();
 }
 
+static void memory_and_wide(void) {
+    char *p = malloc(8);
+    memcpy(p, "abcdefg", 8);
+    p = realloc(p, 64);
+    strcat(p, "-tail");
+    p_str(p);
+    p_kv(" len", (int64_t)strlen(p));
+    p_kv("strstr at", strstr(p, "-t") - p);
+    p_kv("strrchr at", strrchr(p, 'a') - p);
+    p_kv("memchr null", memchr(p, 'z', 12) == 0);
+    p_kv("memcmp sign", memcmp(p, "abd", 3) < 0);
+    p_kv("strncmp", strncmp(p, "abcX", 3));
+    free(p);
+    int *zeros = calloc(16, sizeof(int));
+    int sum = 0;
+    for (int i = 0; i < 16; i++) sum += zeros[i];
+    p_kv("calloc sum", sum);
+    free(zeros);
+    void *aligned = 0;
+    p_kv("posix_memalign", posix_memalign(&aligned, 64, 100));
+    p_kv("aligned", ((uintptr_t)aligned & 63) == 0);
+    free(aligned);
+    char pad[8];
+    memset(pad, 'x', sizeof pad);
+    strncpy(pad, "ab", 5);
+    p_kv("strncpy pads", pad[2] == 0 && pad[4] == 0 && pad[5] == 'x');
+
+    static const int wnum[] = {' ', '-', '4', '2', '.', '5', 'z', 0};
+    int *wend;
+    p_kv("wcslen", (int64_t)wcslen(wnum));
+    p_kv("wcstol", wcstol(wnum, &wend, 10));
+    p_kv(" used", wend - wnum);
+    p_f64(wcstod(wnum, &wend));
+    p_kv(" used", wend - wnum);
+    static const int wfmt[] = {'%', 'd', '/', '%', '.', '2', 'f', 0};
+    int wout[16];
+    int r = swprintf(wout, 16, wfmt, 7, 0.125);
+    p_kv("swprintf", r);
+    for (int i = 0; i <= r; i++) p_kx(" w", (uint64_t)(unsigned)wout[i]);
+    p_kv("swprintf short", swprintf(wout, 3, wfmt, 7, 0.125));
+    p_kx("towupper", (uint64_t)towupper('q'));
+    p_kv("classes", !!isxdigit('F') * 100 + !!isspace('\v') * 10 + !!isspace('x'));
+    p_kx("tolower", (uint64_t)tolower('Q'));
+    struct lconv_head *lc = localeconv();
+    /* frac_digits is left out: the guest's record says 127 where glibc's arm64 CHAR_MAX is 255. */
+    p_str(lc->decimal_point);
+    p_str(lc->thousands_sep);
+    p_nl();
+}
+
 int test_libctext(int fd) {
     io_begin(fd);
     formatting();
     scanning();
     parsing();
     multibyte();
+    memory_and_wide();
     io_end();
     return 0;
 }
