@@ -3,6 +3,7 @@
 // outputs must be equal byte for byte. Also: the decoder against llvm-mc's encodings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "a64.h"
 #include "core.h"
+#include "emit.h"
 
 namespace {
 
@@ -105,5 +107,196 @@ TEST_P(Corpus, TranslatedOutputEqualsQemu) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, Corpus, ::testing::Values(0, 2, 3),
                          [](const ::testing::TestParamInfo<int> &i) { return "O" + std::to_string(i.param); });
+
+
+// ---- the decoder against llvm-mc ----
+
+struct DecodeCase {
+    const char *text;  // assembly accepted by llvm-mc
+    const char *op;    // the decoder's operation class
+};
+
+// One or more instructions of every encoding class the translator supports.
+const DecodeCase kDecodeCases[] = {
+    {"adr x1, #-8", "ADR"}, {"adrp x2, #4096", "ADRP"},
+    {"add x0, x1, #3", "ADD_IMM"}, {"subs w3, w4, #1, lsl #12", "ADD_IMM"}, {"cmp sp, #16", "ADD_IMM"},
+    {"and x0, x1, #0xff00ff00ff00ff00", "LOGIC_IMM"}, {"orr w2, wzr, #0x7", "LOGIC_IMM"}, {"ands x5, x6, #1", "LOGIC_IMM"},
+    {"movz x1, #0x1234, lsl #32", "MOVW"}, {"movn w2, #0", "MOVW"}, {"movk x3, #0xbeef, lsl #16", "MOVW"},
+    {"ubfx x0, x1, #4, #8", "BFM"}, {"sbfiz w2, w3, #3, #5", "BFM"}, {"bfi x4, x5, #12, #20", "BFM"},
+    {"sxtw x6, w7", "BFM"}, {"lsl w8, w9, #3", "BFM"}, {"asr x1, x2, #63", "BFM"},
+    {"extr x0, x1, x2, #17", "EXTR"}, {"ror w3, w4, #5", "EXTR"},
+    {"b #64", "B"}, {"bl #-64", "BL"}, {"b.ne #8", "BCOND"}, {"cbz w0, #12", "CBZ"}, {"cbnz x1, #-4", "CBZ"},
+    {"tbz w2, #3, #16", "TBZ"}, {"tbnz x3, #40, #-16", "TBZ"},
+    {"br x17", "BR"}, {"blr x8", "BLR"}, {"ret", "RET"}, {"ret x1", "RET"}, {"retaa", "RET"},
+    {"nop", "HINT"}, {"yield", "HINT"}, {"hint #34", "HINT"}, {"paciasp", "HINT"}, {"autiasp", "HINT"},
+    {"dmb ish", "BARRIER"}, {"dsb sy", "BARRIER"}, {"isb", "BARRIER"}, {"clrex", "CLREX"},
+    {"mrs x0, tpidr_el0", "MRS"}, {"mrs x1, fpcr", "MRS"}, {"mrs x2, nzcv", "MRS"}, {"msr fpsr, x3", "MSR"},
+    {"msr tpidr_el0, x4", "MSR"}, {"brk #0x3e8", "BRK"}, {"dc zva, x0", "SYS"}, {"ic ivau, x1", "SYS"},
+    {"ldr x0, [x1, #8]", "LDST_IMM"}, {"strb w2, [sp, #4095]", "LDST_IMM"}, {"ldrsh x3, [x4, #-2]!", "LDST_IMM"},
+    {"ldrsw x5, [x6], #4", "LDST_IMM"}, {"ldur q0, [x1, #-16]", "LDST_IMM"}, {"str d1, [x2, #8]", "LDST_IMM"},
+    {"ldrsb w7, [x8, #1]", "LDST_IMM"}, {"sturh w9, [x10, #-1]", "LDST_IMM"}, {"str q3, [sp, #-32]!", "LDST_IMM"},
+    {"ldr w0, [x1, x2, lsl #2]", "LDST_REG"}, {"ldrb w3, [x4, w5, uxtw]", "LDST_REG"},
+    {"str x6, [x7, w8, sxtw #3]", "LDST_REG"}, {"ldr q1, [x2, x3, lsl #4]", "LDST_REG"}, {"ldrsh w4, [x5, x6]", "LDST_REG"},
+    {"ldr x0, #16", "LDR_LIT"}, {"ldrsw x1, #-8", "LDR_LIT"}, {"ldr q2, #32", "LDR_LIT"}, {"prfm pldl1keep, [x0]", "PRFM"},
+    {"ldp x29, x30, [sp], #16", "LDST_PAIR"}, {"stp x29, x30, [sp, #-32]!", "LDST_PAIR"},
+    {"ldpsw x0, x1, [x2, #8]", "LDST_PAIR"}, {"stp q0, q1, [x3, #32]", "LDST_PAIR"}, {"ldnp d0, d1, [x4]", "LDST_PAIR"},
+    {"ldxr w0, [x1]", "LDXR"}, {"ldaxrb w2, [x3]", "LDXR"}, {"stxr w4, x5, [x6]", "STXR"}, {"stlxrh w7, w8, [x9]", "STXR"},
+    {"ldaxp w0, w1, [x2]", "LDXP"}, {"stlxp w3, w4, w5, [x6]", "STXP"},
+    {"ldar x0, [x1]", "LDAR"}, {"ldarb w2, [x3]", "LDAR"}, {"stlr w4, [x5]", "STLR"}, {"stlrh w6, [x7]", "STLR"},
+    {"cas w0, w1, [x2]", "CAS"}, {"casal x3, x4, [x5]", "CAS"}, {"casab w6, w7, [x8]", "CAS"},
+    {"ldadd w1, w2, [x3]", "ATOMIC"}, {"ldaddal x4, x5, [x6]", "ATOMIC"}, {"ldclrl w7, w8, [x9]", "ATOMIC"},
+    {"ldeorh w0, w1, [x2]", "ATOMIC"}, {"ldsetb w3, w4, [x5]", "ATOMIC"}, {"ldsmax x6, x7, [x8]", "ATOMIC"},
+    {"ldumin w9, w10, [x11]", "ATOMIC"}, {"stadd w0, [x1]", "ATOMIC"}, {"swpal x0, x1, [x2]", "SWP"},
+    {"and x0, x1, x2, lsl #3", "LOGIC_REG"}, {"bic w3, w4, w5", "LOGIC_REG"}, {"mvn x6, x7", "LOGIC_REG"},
+    {"tst w8, w9, ror #4", "LOGIC_REG"}, {"eon x1, x2, x3, asr #7", "LOGIC_REG"}, {"mov x4, x5", "LOGIC_REG"},
+    {"add x0, x1, x2, lsl #4", "ADD_REG"}, {"subs w3, w4, w5, asr #2", "ADD_REG"}, {"neg x6, x7", "ADD_REG"},
+    {"cmp x8, x9", "ADD_REG"}, {"add x0, sp, w1, uxtw #2", "ADD_EXT"}, {"sub sp, sp, x2", "ADD_EXT"},
+    {"cmn w3, w4, sxth", "ADD_EXT"}, {"adc x0, x1, x2", "ADC"}, {"sbcs w3, w4, w5", "ADC"}, {"ngc x6, x7", "ADC"},
+    {"ccmp x0, x1, #4, ne", "CCMP"}, {"ccmn w2, #5, #2, ge", "CCMP"},
+    {"csel x0, x1, x2, eq", "CSEL"}, {"csinc w3, w4, w5, lt", "CSEL"}, {"cset w6, hi", "CSEL"},
+    {"csinv x7, x8, x9, le", "CSEL"}, {"cneg w1, w2, mi", "CSEL"},
+    {"udiv x0, x1, x2", "DP2"}, {"sdiv w3, w4, w5", "DP2"}, {"lsl x6, x7, x8", "DP2"}, {"rorv w9, w10, w11", "DP2"},
+    {"asr x1, x2, x3", "DP2"}, {"crc32b w0, w1, w2", "DP2"}, {"crc32cx w3, w4, x5", "DP2"},
+    {"rbit x0, x1", "DP1"}, {"rev16 w2, w3", "DP1"}, {"rev32 x4, x5", "DP1"}, {"rev x6, x7", "DP1"},
+    {"clz w8, w9", "DP1"}, {"cls x1, x2", "DP1"},
+    {"madd x0, x1, x2, x3", "DP3"}, {"mneg w4, w5, w6", "DP3"}, {"smull x7, w8, w9", "DP3"},
+    {"umsubl x1, w2, w3, x4", "DP3"}, {"smulh x5, x6, x7", "DP3"}, {"umulh x8, x9, x10", "DP3"},
+    {"fmov s0, s1", "FP1"}, {"fabs d2, d3", "FP1"}, {"fneg s4, s5", "FP1"}, {"fsqrt d6, d7", "FP1"},
+    {"fcvt d0, s1", "FP1"}, {"fcvt s2, d3", "FP1"}, {"fcvt h4, s5", "FP1"}, {"fcvt d6, h7", "FP1"},
+    {"frintn d0, d1", "FP1"}, {"frintp s2, s3", "FP1"}, {"frintm d4, d5", "FP1"}, {"frintz s6, s7", "FP1"},
+    {"frinta d1, d2", "FP1"}, {"frintx s3, s4", "FP1"}, {"frinti d5, d6", "FP1"},
+    {"fcmp d0, d1", "FCMP"}, {"fcmpe s2, #0.0", "FCMP"}, {"fmov d0, #1.5", "FMOV_IMM"}, {"fmov s1, #-2.0", "FMOV_IMM"},
+    {"fccmp d0, d1, #4, ne", "FCCMP"}, {"fccmpe s2, s3, #0, lt", "FCCMP"},
+    {"fmul s0, s1, s2", "FP2"}, {"fdiv d3, d4, d5", "FP2"}, {"fadd s6, s7, s8", "FP2"}, {"fsub d9, d10, d11", "FP2"},
+    {"fmax s0, s1, s2", "FP2"}, {"fmin d3, d4, d5", "FP2"}, {"fmaxnm s6, s7, s8", "FP2"}, {"fminnm d0, d1, d2", "FP2"},
+    {"fnmul s3, s4, s5", "FP2"}, {"fcsel d0, d1, d2, gt", "FCSEL"},
+    {"fmadd d0, d1, d2, d3", "FP3"}, {"fmsub s4, s5, s6, s7", "FP3"}, {"fnmadd d1, d2, d3, d4", "FP3"},
+    {"fnmsub s5, s6, s7, s8", "FP3"},
+    {"fcvtzs w0, d1", "FCVT_INT"}, {"fcvtzu x2, s3", "FCVT_INT"}, {"fcvtns x4, d5", "FCVT_INT"},
+    {"fcvtas w6, s7", "FCVT_INT"}, {"fcvtms x1, d2", "FCVT_INT"}, {"fcvtpu w3, d4", "FCVT_INT"},
+    {"scvtf d0, x1", "FCVT_INT"}, {"ucvtf s2, w3", "FCVT_INT"}, {"fmov x0, d1", "FCVT_INT"}, {"fmov s2, w3", "FCVT_INT"},
+    {"fmov v4.d[1], x5", "FCVT_INT"}, {"fmov x6, v7.d[1]", "FCVT_INT"},
+    {"fcvtzs w0, d1, #3", "FCVT_FIXED"}, {"ucvtf s2, x3, #10", "FCVT_FIXED"},
+    {"add v0.4s, v1.4s, v2.4s", "V3SAME"}, {"sub v3.16b, v4.16b, v5.16b", "V3SAME"}, {"mul v6.8h, v7.8h, v8.8h", "V3SAME"},
+    {"mla v0.4s, v1.4s, v2.4s", "V3SAME"}, {"and v3.16b, v4.16b, v5.16b", "V3SAME"}, {"bsl v6.16b, v7.16b, v8.16b", "V3SAME"},
+    {"bit v0.8b, v1.8b, v2.8b", "V3SAME"}, {"bif v3.16b, v4.16b, v5.16b", "V3SAME"}, {"orr v6.16b, v7.16b, v7.16b", "V3SAME"},
+    {"cmeq v0.2d, v1.2d, v2.2d", "V3SAME"}, {"cmhi v3.4s, v4.4s, v5.4s", "V3SAME"}, {"cmge v6.8h, v7.8h, v8.8h", "V3SAME"},
+    {"cmtst v0.16b, v1.16b, v2.16b", "V3SAME"}, {"umax v3.16b, v4.16b, v5.16b", "V3SAME"}, {"smin v6.4s, v7.4s, v8.4s", "V3SAME"},
+    {"addp v0.4s, v1.4s, v2.4s", "V3SAME"}, {"umaxp v3.8b, v4.8b, v5.8b", "V3SAME"}, {"sshl v6.2d, v7.2d, v8.2d", "V3SAME"},
+    {"ushl v0.4s, v1.4s, v2.4s", "V3SAME"}, {"uqadd v3.16b, v4.16b, v5.16b", "V3SAME"}, {"sqsub v6.8h, v7.8h, v8.8h", "V3SAME"},
+    {"urhadd v0.16b, v1.16b, v2.16b", "V3SAME"}, {"uabd v3.8h, v4.8h, v5.8h", "V3SAME"}, {"saba v6.4s, v7.4s, v8.4s", "V3SAME"},
+    {"fadd v0.4s, v1.4s, v2.4s", "V3SAME"}, {"fsub v3.2d, v4.2d, v5.2d", "V3SAME"}, {"fmul v6.2s, v7.2s, v8.2s", "V3SAME"},
+    {"fdiv v0.4s, v1.4s, v2.4s", "V3SAME"}, {"fmla v3.2d, v4.2d, v5.2d", "V3SAME"}, {"fmls v6.4s, v7.4s, v8.4s", "V3SAME"},
+    {"fmax v0.4s, v1.4s, v2.4s", "V3SAME"}, {"fminnm v3.2d, v4.2d, v5.2d", "V3SAME"}, {"faddp v6.4s, v7.4s, v8.4s", "V3SAME"},
+    {"fabd v0.4s, v1.4s, v2.4s", "V3SAME"}, {"fcmeq v3.4s, v4.4s, v5.4s", "V3SAME"}, {"fcmgt v6.2d, v7.2d, v8.2d", "V3SAME"},
+    {"facge v0.4s, v1.4s, v2.4s", "V3SAME"}, {"fmaxnmp v3.4s, v4.4s, v5.4s", "V3SAME"},
+    {"uaddl v0.8h, v1.8b, v2.8b", "V3DIFF"}, {"saddw2 v3.4s, v4.4s, v5.8h", "V3DIFF"}, {"usubl v6.2d, v7.2s, v8.2s", "V3DIFF"},
+    {"umull v0.8h, v1.8b, v2.8b", "V3DIFF"}, {"smull2 v3.4s, v4.8h, v5.8h", "V3DIFF"}, {"umlal v6.2d, v7.2s, v8.2s", "V3DIFF"},
+    {"smlsl v0.4s, v1.4h, v2.4h", "V3DIFF"}, {"uabdl v3.8h, v4.8b, v5.8b", "V3DIFF"}, {"sabal v6.4s, v7.4h, v8.4h", "V3DIFF"},
+    {"addhn v0.8b, v1.8h, v2.8h", "V3DIFF"}, {"subhn2 v3.8h, v4.4s, v5.4s", "V3DIFF"},
+    {"rev64 v0.16b, v1.16b", "V2MISC"}, {"rev32 v2.8h, v3.8h", "V2MISC"}, {"rev16 v4.16b, v5.16b", "V2MISC"},
+    {"cnt v0.16b, v1.16b", "V2MISC"}, {"not v2.16b, v3.16b", "V2MISC"}, {"rbit v4.8b, v5.8b", "V2MISC"},
+    {"uaddlp v0.8h, v1.16b", "V2MISC"}, {"sadalp v2.4s, v3.8h", "V2MISC"}, {"clz v4.4s, v5.4s", "V2MISC"},
+    {"cls v6.8h, v7.8h", "V2MISC"}, {"cmeq v0.4s, v1.4s, #0", "V2MISC"}, {"cmlt v2.16b, v3.16b, #0", "V2MISC"},
+    {"cmge v4.2d, v5.2d, #0", "V2MISC"}, {"abs v6.4s, v7.4s", "V2MISC"}, {"neg v0.2d, v1.2d", "V2MISC"},
+    {"xtn v0.8b, v1.8h", "V2MISC"}, {"xtn2 v2.8h, v3.4s", "V2MISC"}, {"sqxtn v4.4h, v5.4s", "V2MISC"},
+    {"uqxtn2 v6.16b, v7.8h", "V2MISC"}, {"sqxtun v0.8b, v1.8h", "V2MISC"}, {"fcvtn v0.2s, v1.2d", "V2MISC"},
+    {"fcvtl2 v2.2d, v3.4s", "V2MISC"}, {"fcvtl v4.4s, v5.4h", "V2MISC"}, {"frintm v6.4s, v7.4s", "V2MISC"},
+    {"frintz v0.2d, v1.2d", "V2MISC"}, {"frintn v2.4s, v3.4s", "V2MISC"}, {"fcvtzs v4.4s, v5.4s", "V2MISC"},
+    {"fcvtzu v6.2d, v7.2d", "V2MISC"}, {"fcvtns v0.4s, v1.4s", "V2MISC"}, {"scvtf v2.4s, v3.4s", "V2MISC"},
+    {"ucvtf v4.2d, v5.2d", "V2MISC"}, {"fabs v6.4s, v7.4s", "V2MISC"}, {"fneg v0.2d, v1.2d", "V2MISC"},
+    {"fsqrt v2.4s, v3.4s", "V2MISC"}, {"fcmgt v4.4s, v5.4s, #0.0", "V2MISC"}, {"fcmeq v6.2d, v7.2d, #0.0", "V2MISC"},
+    {"addv s0, v1.4s", "VACROSS"}, {"addv b2, v3.16b", "VACROSS"}, {"umaxv h4, v5.8h", "VACROSS"},
+    {"sminv s6, v7.4s", "VACROSS"}, {"uaddlv h0, v1.16b", "VACROSS"}, {"saddlv s2, v3.8h", "VACROSS"},
+    {"fmaxnmv s4, v5.4s", "VACROSS"}, {"fminv s6, v7.4s", "VACROSS"},
+    {"dup v0.4s, w1", "VCOPY"}, {"dup v2.16b, v3.b[5]", "VCOPY"}, {"mov v4.s[1], w5", "VCOPY"},
+    {"mov v6.d[1], v7.d[0]", "VCOPY"}, {"umov w0, v1.h[3]", "VCOPY"}, {"mov x2, v3.d[1]", "VCOPY"},
+    {"smov x4, v5.b[7]", "VCOPY"},
+    {"movi v0.16b, #0x55", "VMODIMM"}, {"movi v1.4s, #0xff, lsl #8", "VMODIMM"}, {"movi v2.2d, #0xff00ff00ff00ff00", "VMODIMM"},
+    {"movi d3, #0xffffffff00000000", "VMODIMM"}, {"mvni v4.8h, #0x12", "VMODIMM"}, {"orr v5.4s, #0x1, lsl #16", "VMODIMM"},
+    {"bic v6.8h, #0xff", "VMODIMM"}, {"fmov v7.4s, #1.0", "VMODIMM"}, {"fmov v0.2d, #-0.5", "VMODIMM"},
+    {"movi v1.4s, #0x3f, msl #8", "VMODIMM"},
+    {"sshr v0.4s, v1.4s, #3", "VSHIFT"}, {"ushr v2.2d, v3.2d, #63", "VSHIFT"}, {"shl v4.8h, v5.8h, #7", "VSHIFT"},
+    {"usra v6.16b, v7.16b, #1", "VSHIFT"}, {"srshr v0.4s, v1.4s, #2", "VSHIFT"}, {"sli v2.2d, v3.2d, #32", "VSHIFT"},
+    {"sri v4.4s, v5.4s, #8", "VSHIFT"}, {"shrn v6.8b, v7.8h, #4", "VSHIFT"}, {"rshrn2 v0.8h, v1.4s, #16", "VSHIFT"},
+    {"ushll v2.8h, v3.8b, #0", "VSHIFT"}, {"sshll2 v4.4s, v5.8h, #3", "VSHIFT"}, {"scvtf v6.4s, v7.4s, #8", "VSHIFT"},
+    {"fcvtzu v0.2d, v1.2d, #10", "VSHIFT"},
+    {"mul v0.4s, v1.4s, v2.s[1]", "VELEM"}, {"mla v3.8h, v4.8h, v5.h[7]", "VELEM"}, {"fmul v6.4s, v7.4s, v8.s[3]", "VELEM"},
+    {"fmla v0.2d, v1.2d, v2.d[1]", "VELEM"}, {"umull v3.4s, v4.4h, v5.h[2]", "VELEM"}, {"smlal2 v6.2d, v7.4s, v8.s[0]", "VELEM"},
+    {"uzp1 v0.16b, v1.16b, v2.16b", "VPERM"}, {"uzp2 v3.4s, v4.4s, v5.4s", "VPERM"}, {"zip1 v6.8h, v7.8h, v8.8h", "VPERM"},
+    {"zip2 v0.2d, v1.2d, v2.2d", "VPERM"}, {"trn1 v3.8b, v4.8b, v5.8b", "VPERM"}, {"trn2 v6.4s, v7.4s, v8.4s", "VPERM"},
+    {"ext v0.16b, v1.16b, v2.16b, #3", "VEXT"}, {"tbl v0.16b, {v1.16b}, v2.16b", "VTBL"},
+    {"tbl v3.8b, {v4.16b, v5.16b}, v6.8b", "VTBL"}, {"tbx v7.16b, {v8.16b, v9.16b, v10.16b}, v11.16b", "VTBL"},
+    {"add d0, d1, d2", "S3SAME"}, {"cmeq d3, d4, d5", "S3SAME"}, {"fabd s6, s7, s8", "S3SAME"}, {"fcmgt d0, d1, d2", "S3SAME"},
+    {"ushl d3, d4, d5", "S3SAME"}, {"addp d0, v1.2d", "SPAIR"}, {"faddp s2, v3.2s", "SPAIR"}, {"fmaxnmp d4, v5.2d", "SPAIR"},
+    {"fcvtzs s0, s1", "S2MISC"}, {"scvtf d2, d3", "S2MISC"}, {"ucvtf s4, s5", "S2MISC"}, {"cmlt d6, d7, #0", "S2MISC"},
+    {"neg d0, d1", "S2MISC"}, {"fcmeq s2, s3, #0.0", "S2MISC"}, {"sqxtn s4, d5", "S2MISC"}, {"xtn v1.2s, v2.2d", "V2MISC"}, {"uqxtn h3, s4", "S2MISC"},
+    {"ushr d0, d1, #8", "SSHIFT"}, {"shl d2, d3, #3", "SSHIFT"}, {"scvtf s4, s5, #2", "SSHIFT"},
+    {"fcvtzs d6, d7, #5", "SSHIFT"}, {"mov s0, v1.s[2]", "SCOPY"}, {"dup d2, v3.d[1]", "SCOPY"},
+    {"fmul s0, s1, v2.s[3]", "SELEM"}, {"fmla d3, d4, v5.d[1]", "SELEM"},
+    {"ld1 {v0.16b}, [x0]", "VLDST_MULT"}, {"ld1 {v1.4s, v2.4s}, [x1], #32", "VLDST_MULT"},
+    {"st1 {v3.2d, v4.2d, v5.2d, v6.2d}, [x2], x3", "VLDST_MULT"}, {"ld2 {v0.8h, v1.8h}, [x4]", "VLDST_MULT"},
+    {"ld3 {v2.16b, v3.16b, v4.16b}, [x5], #48", "VLDST_MULT"}, {"st4 {v0.4s, v1.4s, v2.4s, v3.4s}, [x6]", "VLDST_MULT"},
+    {"st2 {v4.8b, v5.8b}, [x7], #16", "VLDST_MULT"},
+    {"ld1 {v0.s}[1], [x0]", "VLDST_SINGLE"}, {"st1 {v1.d}[1], [x1], #8", "VLDST_SINGLE"}, {"ld1r {v2.4s}, [x2]", "VLDST_SINGLE"},
+    {"ld2 {v3.h, v4.h}[5], [x3]", "VLDST_SINGLE"}, {"ld4r {v0.8b, v1.8b, v2.8b, v3.8b}, [x4], #4", "VLDST_SINGLE"},
+    {"st1 {v5.b}[15], [x5], x6", "VLDST_SINGLE"},
+};
+
+TEST(Decoder, EncodingClassesFromLlvmMcDecodeAndTranslate) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/decoder";
+    mkdir(dir.c_str(), 0755);
+    std::string src;
+    for (const DecodeCase &c : kDecodeCases) src += std::string(c.text) + "\n";
+    FILE *f = fopen((dir + "/cases.s").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(src.data(), 1, src.size(), f);
+    fclose(f);
+    std::string asm_out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=+lse,+v8.3a,+fullfp16 "
+                                      "--show-encoding " + dir + "/cases.s 2>&1");
+    std::vector<uint32_t> words;
+    for (size_t p = 0; (p = asm_out.find("encoding: [", p)) != std::string::npos;) {
+        p += 11;
+        unsigned b[4];
+        ASSERT_EQ(sscanf(asm_out.c_str() + p, "0x%x,0x%x,0x%x,0x%x", &b[0], &b[1], &b[2], &b[3]), 4);
+        words.push_back(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+    }
+    ASSERT_EQ(words.size(), sizeof kDecodeCases / sizeof kDecodeCases[0]) << asm_out;
+    for (size_t i = 0; i < words.size(); i++) {
+        vt::Insn in = vt::decode(words[i], 0x1000);
+        EXPECT_STREQ(vt::op_name(in.op), kDecodeCases[i].op) << kDecodeCases[i].text;
+    }
+    // Every case translates without falling back to vmr_unhandled, and the C compiles.
+    vt::EmitStats stats;
+    std::string c = vt::emit_snippet(words, &stats);
+    for (const vt::Unhandled &u : stats.unhandled)
+        ADD_FAILURE() << "not translated: " << kDecodeCases[u.pc / 4].text << " (" << u.text << ")";
+    f = fopen((dir + "/cases.c").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(c.data(), 1, c.size(), f);
+    fclose(f);
+    std::string cc = run_capture("cc -fsyntax-only -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/cases.c 2>&1");
+    EXPECT_EQ(cc, "");
+}
+
+TEST(Decoder, FieldsOfAddressingForms) {
+    // Spot checks of decoded fields that the emitter relies on.
+    vt::Insn in = vt::decode(0xa9bf7bfd, 0x100);  // stp x29, x30, [sp, #-16]!
+    EXPECT_EQ(in.op, vt::Op::LDST_PAIR);
+    EXPECT_EQ(in.wb, vt::WB_PRE);
+    EXPECT_EQ(in.imm, -16);
+    EXPECT_EQ(in.rd, 29);
+    EXPECT_EQ(in.ra, 30);
+    in = vt::decode(0x90000010 | (1u << 29), 0x2345);  // adrp x16, #+0x1000 from page 0x2000
+    EXPECT_EQ(in.op, vt::Op::ADRP);
+    EXPECT_EQ(in.target, 0x3000u);
+    in = vt::decode(0x94000002, 0x40);  // bl #8
+    EXPECT_EQ(in.op, vt::Op::BL);
+    EXPECT_EQ(in.target, 0x48u);
+    in = vt::decode(0x92400c20, 0);  // and x0, x1, #0xf
+    EXPECT_EQ(in.imm, 0xf);
+    in = vt::decode(0xdeadbeef, 0);  // not an instruction
+    EXPECT_EQ(in.op, vt::Op::UNKNOWN);
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "emit_internal.h"
 
@@ -763,6 +764,20 @@ std::string Emitter::run() {
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats) {
     Emitter e(prog, f, stats);
     return e.run();
+}
+
+std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats) {
+    Elf elf;
+    elf.image.resize(words.size() * 4 + 4);
+    memcpy(elf.image.data(), words.data(), words.size() * 4);
+    elf.exec.push_back({0, words.size() * 4});
+    Program prog;
+    prog.elf = &elf;
+    Function f;
+    f.begin = 0;
+    f.end = words.size() * 4;
+    prog.funcs.push_back(f);
+    return emit_header(prog) + "uint64_t vmr_image_base;\n" + emit_function(prog, f, stats);
 }
 
 std::string emit_header(const Program &prog) {

@@ -26,6 +26,10 @@ std::string fn_name(uint64_t offset);
 // Emits one function's definition.
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats);
 
+// Emits a function made of the given instruction words placed at image offset 0, as a
+// stand-alone C text (header included); for tests of single instructions.
+std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats);
+
 // The declarations every generated file shares (prelude plus prototypes).
 std::string emit_header(const Program &prog);
 // The function table, the function count and vmr_set_image_base.

@@ -245,7 +245,7 @@ bool Emitter::emit_simd(const Insn &in) {
         auto vars = int_vars(size);
         vars["$A"] = std::string("n.") + f + "[i]";
         std::string ex;
-        if (opc >= 0x0c && (size & 2)) {
+        if (((opc >= 0x0c && opc <= 0x0f) || opc >= 0x18) && (size & 2)) {
             // floating point, a = 1 group
             bool dbl = size & 1;
             if (!scalar && dbl && !q) return false;

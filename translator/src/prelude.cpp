@@ -20,17 +20,17 @@ typedef uint8_t vmr_m8 __attribute__((may_alias));
 typedef uint16_t vmr_m16 __attribute__((aligned(1), may_alias));
 typedef uint32_t vmr_m32 __attribute__((aligned(1), may_alias));
 typedef uint64_t vmr_m64 __attribute__((aligned(1), may_alias));
-typedef vmr_v128 vmr_m128 __attribute__((aligned(1), may_alias));
+typedef struct __attribute__((packed, may_alias)) vmr_m128 { vmr_v128 v; } vmr_m128;
 #define LD8(a) (*(const vmr_m8 *)(uintptr_t)(a))
 #define LD16(a) (*(const vmr_m16 *)(uintptr_t)(a))
 #define LD32(a) (*(const vmr_m32 *)(uintptr_t)(a))
 #define LD64(a) (*(const vmr_m64 *)(uintptr_t)(a))
-#define LD128(a) (*(const vmr_m128 *)(uintptr_t)(a))
+#define LD128(a) (((const vmr_m128 *)(uintptr_t)(a))->v)
 #define ST8(a, v) (*(vmr_m8 *)(uintptr_t)(a) = (uint8_t)(v))
 #define ST16(a, v) (*(vmr_m16 *)(uintptr_t)(a) = (uint16_t)(v))
 #define ST32(a, v) (*(vmr_m32 *)(uintptr_t)(a) = (uint32_t)(v))
 #define ST64(a, v) (*(vmr_m64 *)(uintptr_t)(a) = (uint64_t)(v))
-#define ST128(a, v) (*(vmr_m128 *)(uintptr_t)(a) = (v))
+#define ST128(a, x) (((vmr_m128 *)(uintptr_t)(a))->v = (x))
 
 extern uint64_t vmr_image_base VMR_HIDDEN;
 
