@@ -21,3 +21,30 @@ if(VMR_GLIBC_TARBALL AND Python3_FOUND AND TARGET format_test)
 else()
   message(WARNING "glibc-source or python3 missing: format_test runs without glibc's tables")
 endif()
+
+# The engines' fuzz target, built by clang++ directly like the APK reader's (tests/installer.cmake
+# probes for libFuzzer), from the engines' own sources; a bounded run seeded with a few formats.
+if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
+  set(vmr_format_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/format_fuzz.cpp
+      ${CMAKE_SOURCE_DIR}/runtime/src/format.cpp ${CMAKE_SOURCE_DIR}/runtime/src/format_float.cpp
+      ${CMAKE_SOURCE_DIR}/runtime/src/format_scan.cpp ${CMAKE_SOURCE_DIR}/runtime/src/core_args.cpp)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
+    COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -fno-exceptions -fno-rtti -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include
+            ${vmr_format_fuzz_sources} -o ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
+    DEPENDS ${vmr_format_fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/format.h ${CMAKE_SOURCE_DIR}/runtime/src/core.h
+    COMMENT "Building the format engines' fuzz target"
+    VERBATIM)
+  add_custom_target(format_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer)
+  set(vmr_format_seeds ${CMAKE_CURRENT_BINARY_DIR}/format_fuzz_seeds)
+  file(WRITE ${vmr_format_seeds}/ints "%d %5u|%-8x|%#o %+.3hhd %lld %zu %n")
+  file(WRITE ${vmr_format_seeds}/floats "%.3f %10.4e %g %#G %a %Lf %.1000g %0600.400e %*.*f")
+  file(WRITE ${vmr_format_seeds}/strings "%5s|%-5s|%.2s %ls %.3ls %c %p %08p %y %")
+  file(WRITE ${vmr_format_seeds}/scan "%d %3d%n %s %[^,],%c %*f %lf %[]a-] %i %%")
+  # New inputs go to a scratch corpus, so the seed folder stays as written.
+  add_test(NAME format_fuzz
+           COMMAND sh -c "set -e; work=$(mktemp -d); trap 'rm -rf \"$work\"' EXIT; \"$0\" -max_total_time=20 -max_len=512 -artifact_prefix=\"$2/\" \"$work\" \"$1\""
+                   ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer ${vmr_format_seeds} ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(format_fuzz PROPERTIES TIMEOUT 120)
+endif()
