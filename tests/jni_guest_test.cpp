@@ -172,9 +172,27 @@ TEST_F(JniGuest, StringsAndArraysRoundTrip) {
 }
 
 TEST_F(JniGuest, AnotherThreadAttachesThroughTheVm) {
+    s_java.calls.clear();
     uint64_t env = rt_jni_env(), responder = rt_jni_responder(), fn = entry("jni_thread");
     std::thread t([&] { rt_call(fn, 2, env, responder); });
     t.join();
+    EXPECT_EQ(out().thread_attach, 0);
+    EXPECT_EQ(out().thread_env_same, 1);
+    EXPECT_EQ(out().thread_detach, 0);
+    auto ping = calls_of("ping");
+    ASSERT_EQ(ping.size(), 1u);
+    EXPECT_EQ((int32_t)ping[0].args[0], 42);
+    EXPECT_NE(ping[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(JniGuest, AGuestThreadAttachesThroughTheVm) {
+    bool have_threads = false;
+    for (int i = 0; i < rt_import_count; i++)
+        if (strcmp(rt_imports[i].name, "pthread_create") == 0) have_threads = rt_imports[i].shim != nullptr;
+    if (!have_threads) GTEST_SKIP() << "this build has no guest threads";
+    out().thread_attach = out().thread_env_same = out().thread_detach = -1;
+    s_java.calls.clear();
+    EXPECT_EQ(rt_call(entry("jni_spawn"), 2, rt_jni_env(), rt_jni_responder()), 0u);
     EXPECT_EQ(out().thread_attach, 0);
     EXPECT_EQ(out().thread_env_same, 1);
     EXPECT_EQ(out().thread_detach, 0);
