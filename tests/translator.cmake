@@ -14,7 +14,7 @@ set(VMR_CORPUS_SOURCES
 set(VMR_CORPUS_FLAGS -ffreestanding -fno-math-errno -fno-exceptions -fno-rtti -funwind-tables
   -Wno-unused-command-line-argument)
 # Flags the installer would also use to compile a translated module.
-set(VMR_MODULE_CFLAGS -O2 -fPIC -shared -fno-strict-aliasing -w)
+set(VMR_MODULE_CFLAGS -O2 -fPIC -shared -fno-strict-aliasing -fno-math-errno -ffp-contract=off -w)
 
 set(VMR_CORPUS_OUTPUTS)
 foreach(level 0 2 3)

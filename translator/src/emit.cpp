@@ -72,7 +72,7 @@ void Emitter::unhandled(const char *why) {
         if (c == '"' || c == '\\') esc += '\\';
         esc += c;
     }
-    line("SPILL; vmr_unhandled(s, %s, \"%s\");", addr(cur->pc).c_str(), esc.c_str());
+    line("SPILL_ALL; vmr_unhandled(s, %s, \"%s\");", addr(cur->pc).c_str(), esc.c_str());
 }
 
 // ---- flags ----
@@ -179,7 +179,7 @@ void Emitter::call_direct(uint64_t target, uint64_t ret) {
     if (plt != prog.plt_got.end() && prog.plt_name.at(target) == "setjmp") {
         // The guest's setjmp: the runtime records the guest registers, the host setjmp marks
         // this frame, and a guest longjmp comes back here with the registers in the state.
-        line("x30 = %s; SPILL;", addr(ret).c_str());
+        line("x30 = %s; SPILL_ALL;", addr(ret).c_str());
         line("{ int32_t sj_ = vmr_gsetjmp(s);");
         line("  if (setjmp(*(jmp_buf *)vmr_gsetjmp_buf(sj_))) { RELOAD_ALL; x0 = vmr_gsetjmp_value(sj_); }");
         line("  else x0 = 0; }");
@@ -636,7 +636,7 @@ bool Emitter::emit_insn(const Insn &in) {
         return true;
     case Op::CLREX: line("s->excl_addr = ~(uint64_t)0;"); return true;
     case Op::BRK:
-        line("SPILL; vmr_brk(s, 0x%llxu, %s);", (unsigned long long)in.imm, addr(in.pc).c_str());
+        line("SPILL_ALL; vmr_brk(s, 0x%llxu, %s);", (unsigned long long)in.imm, addr(in.pc).c_str());
         return true;
     case Op::MRS: {
         unsigned r = (unsigned)in.imm;
@@ -713,7 +713,7 @@ std::string Emitter::run() {
         int next = prog.entry(fn.end);
         if (next >= 0 && prog.funcs[next].split)
             line("SPILL; %s(s, %s); return;", fn_name(fn.end).c_str(), addr(fn.end).c_str());
-        else line("SPILL; vmr_fell_off(s, %s);", addr(fn.end).c_str());
+        else line("SPILL_ALL; vmr_fell_off(s, %s);", addr(fn.end).c_str());
     }
 
     std::string head;
@@ -728,37 +728,44 @@ std::string Emitter::run() {
         add("    " + fn.hook + "(s);\n");
     }
     add("    const uint64_t B = vmr_image_base;\n    (void)ea; (void)B;\n");
-    std::string spill, spill_ret, reload, reload_all;
+    // What crosses a call in the state: a callee reads its arguments (x0-x8, v0-v7), sp, and the
+    // link register for diagnostics, and leaves results in x0-x7 and v0-v7; the callee-saved
+    // registers it preserves itself, so they stay in locals. The setjmp point and the fatal
+    // paths write everything, since the runtime reads all guest registers there.
+    std::string spill, spill_all, spill_ret, reload, reload_all;
+    auto arg_x = [](unsigned i) { return i <= 8 || i == 16 || i == 17 || i == 18 || i == 30 || i == 31; };
     for (unsigned i = 0; i <= 31; i++) {
         if (!x_read[i] && !x_written[i]) continue;
         std::string name = i == 31 ? "sp" : "x" + std::to_string(i);
         std::string slot = i == 31 ? "s->sp" : "s->x[" + std::to_string(i) + "]";
         add("    uint64_t " + name + " = " + slot + ";\n");
         if (x_written[i]) {
-            spill += slot + " = " + name + "; ";
-            if (i < 9 || i > 17) spill_ret += slot + " = " + name + "; ";
+            spill_all += slot + " = " + name + "; ";
+            if (arg_x(i)) spill += slot + " = " + name + "; ";
+            if (i <= 8 || i == 31) spill_ret += slot + " = " + name + "; ";
         }
         reload_all += name + " = " + slot + "; ";
-        if (i <= 18 || i == 30) reload += name + " = " + slot + "; ";
+        if (i <= 7) reload += name + " = " + slot + "; ";
     }
     for (unsigned i = 0; i < 32; i++) {
         if (!v_used[i]) continue;
         std::string name = "v" + std::to_string(i), slot = "s->v[" + std::to_string(i) + "]";
         add("    vmr_v128 " + name + " = " + slot + ";\n");
         if (v_written[i]) {
-            spill += slot + " = " + name + "; ";
-            if (i < 16) spill_ret += slot + " = " + name + "; ";
+            spill_all += slot + " = " + name + "; ";
+            if (i < 8) spill += slot + " = " + name + "; ", spill_ret += slot + " = " + name + "; ";
         }
         reload_all += name + " = " + slot + "; ";
-        reload += name + " = " + slot + "; ";
+        if (i < 8) reload += name + " = " + slot + "; ";
     }
     if (uses_flags) add("    uint32_t N_ = 0, Z_ = 0, C_ = 0, V_ = 0; uint64_t fa = 0, fb = 0; double fda = 0, fdb = 0;\n"
                         "    (void)fa; (void)fb; (void)fda; (void)fdb;\n");
     add("#define SPILL do { " + spill + "} while (0)\n");
     add("#define SPILL_RET do { " + spill_ret + "} while (0)\n");
+    add("#define SPILL_ALL do { " + spill_all + "} while (0)\n");
     add("#define RELOAD do { " + reload + "} while (0)\n");
     add("#define RELOAD_ALL do { " + reload_all + "} while (0)\n");
-    return head + out + "#undef SPILL\n#undef SPILL_RET\n#undef RELOAD\n#undef RELOAD_ALL\n}\n\n";
+    return head + out + "#undef SPILL\n#undef SPILL_RET\n#undef SPILL_ALL\n#undef RELOAD\n#undef RELOAD_ALL\n}\n\n";
 }
 
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats) {

@@ -130,7 +130,12 @@ static void lanes(Emitter &e, unsigned rd, int rn, int rm, bool use_d, int count
     if (rm >= 0) s += "const vmr_v128 m = " + e.v(rm) + "; ";
     if (use_d) s += "const vmr_v128 d = " + e.v(rd) + "; ";
     s += "vmr_v128 r = vmr_vz(); " + prep;
-    s += e.fmt("for (int i = 0; i < %d; i++) r.%s[i] = %s; ", count, field, expr.c_str());
+    // Short lane counts are written out so that the host compiler keeps lanes in registers.
+    if (count <= 4) {
+        for (int k = 0; k < count; k++) s += e.fmt("{ const int i = %d; r.%s[i] = %s; } ", k, field, expr.c_str());
+    } else {
+        s += e.fmt("for (int i = 0; i < %d; i++) r.%s[i] = %s; ", count, field, expr.c_str());
+    }
     s += e.vw(rd) + " = r; }";
     e.line("%s", s.c_str());
 }
