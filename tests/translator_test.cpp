@@ -299,4 +299,58 @@ TEST(Decoder, FieldsOfAddressingForms) {
     EXPECT_EQ(in.op, vt::Op::UNKNOWN);
 }
 
+
+// ---- hooks ----
+
+TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/hooks";
+    mkdir(dir.c_str(), 0755);
+    FILE *f = fopen((dir + "/hooks.txt").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("# test hooks\nfib skip\nack   vmr_hook_level_change  # static function\nnot_there map_zoom\n", f);
+    fclose(f);
+    std::string out = run_capture(std::string(VMR_TRANSLATOR) + " --hooks " + dir + "/hooks.txt " VMR_CORPUS_OUT
+                                  "/corpus_O2.so " + dir + " 2>&1");
+    EXPECT_NE(out.find("hooked function not_there not found"), std::string::npos) << out;
+    std::string c = read_file(dir + "/vmr_part_000.c");
+    size_t fib = c.find("/* fib */"), cls = c.find("/* ack */");
+    ASSERT_NE(fib, std::string::npos);
+    ASSERT_NE(cls, std::string::npos);
+    std::string fib_body = c.substr(fib, c.find("\n}\n", fib) - fib);
+    EXPECT_NE(fib_body.find("s->x[0] = (uint32_t)vmr_hook_skip(s);\n    return;"), std::string::npos) << fib_body;
+    EXPECT_EQ(fib_body.find("goto"), std::string::npos);
+    std::string cls_body = c.substr(cls, 400);
+    EXPECT_NE(cls_body.find("vmr_hook_level_change(s);"), std::string::npos) << cls_body;
+
+    f = fopen((dir + "/bad.txt").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("fib no_such_hook\n", f);
+    fclose(f);
+    out = run_capture(std::string(VMR_TRANSLATOR) + " --hooks " + dir + "/bad.txt " VMR_CORPUS_OUT "/corpus_O2.so " +
+                      dir + " 2>&1; echo status=$?");
+    EXPECT_NE(out.find("unknown hook no_such_hook"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+TEST(Translate, BadInputIsAnErrorNotACrash) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/bad_input";
+    mkdir(dir.c_str(), 0755);
+    // A truncated copy of a real library, and a file that is not ELF at all.
+    std::string lib = read_file(VMR_CORPUS_OUT "/corpus_O2.so");
+    ASSERT_GT(lib.size(), 4096u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {{"truncated.so", lib.substr(0, 3000)}, {"text.so", std::string(200, 'x')}, {"empty.so", ""}};
+    for (const Case &k : cases) {
+        FILE *f = fopen((dir + "/" + k.name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(k.bytes.data(), 1, k.bytes.size(), f);
+        fclose(f);
+        std::string out = run_capture(std::string(VMR_TRANSLATOR) + " " + dir + "/" + k.name + " " + dir +
+                                      " 2>&1; echo status=$?");
+        EXPECT_NE(out.find("status=1"), std::string::npos) << k.name << ": " << out;
+    }
+}
+
 }  // namespace
