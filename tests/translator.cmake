@@ -16,18 +16,24 @@ set(VMR_CORPUS_FLAGS -ffreestanding -fno-math-errno -fno-exceptions -fno-rtti -f
 # Flags the installer would also use to compile a translated module.
 set(VMR_MODULE_CFLAGS -O2 -fPIC -shared -fno-strict-aliasing -fno-math-errno -ffp-contract=off -w)
 
+# Configurations: optimisation level, plus -O2 for Armv8.1 (LSE atomics instead of exclusive pairs).
 set(VMR_CORPUS_OUTPUTS)
-foreach(level 0 2 3)
-  set(lib ${VMR_CORPUS_OUT}/corpus_O${level}.so)
-  set(cdir ${VMR_CORPUS_OUT}/corpus_O${level}_c)
-  set(module ${VMR_CORPUS_OUT}/corpus_O${level}_module.so)
-  set(oracle ${VMR_CORPUS_OUT}/oracle_O${level})
+foreach(config O0 O2 O3 O2lse)
+  string(SUBSTRING ${config} 1 1 level)
+  set(arch)
+  if(config STREQUAL "O2lse")
+    set(arch -march=armv8.1-a)
+  endif()
+  set(lib ${VMR_CORPUS_OUT}/corpus_${config}.so)
+  set(cdir ${VMR_CORPUS_OUT}/corpus_${config}_c)
+  set(module ${VMR_CORPUS_OUT}/corpus_${config}_module.so)
+  set(oracle ${VMR_CORPUS_OUT}/oracle_${config})
   add_custom_command(OUTPUT ${lib}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VMR_CORPUS_OUT}
-    COMMAND ${VMR_CLANG} --target=aarch64-linux-android21 -O${level} -fPIC -shared -nostdlib -fuse-ld=lld
+    COMMAND ${VMR_CLANG} --target=aarch64-linux-android21 -O${level} ${arch} -fPIC -shared -nostdlib -fuse-ld=lld
             ${VMR_CORPUS_FLAGS} ${VMR_CORPUS_SOURCES} -o ${lib}
     DEPENDS ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/corpus.h
-    COMMENT "Building the corpus library at -O${level}" VERBATIM)
+    COMMENT "Building the corpus library (${config})" VERBATIM)
   add_custom_command(OUTPUT ${module}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${cdir}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${cdir}
@@ -35,13 +41,13 @@ foreach(level 0 2 3)
     COMMAND sh -c "cc=\"$1\"; dir=\"$2\"; out=\"$3\"; shift 3; \"$cc\" \"$@\" \"$dir\"/*.c -o \"$out\""
             sh ${CMAKE_C_COMPILER} ${cdir} ${module} -I${CMAKE_SOURCE_DIR}/runtime/include ${VMR_MODULE_CFLAGS}
     DEPENDS ${lib} vmr-translate ${CMAKE_SOURCE_DIR}/runtime/include/vmr_abi.h
-    COMMENT "Translating and compiling the corpus at -O${level}" VERBATIM)
+    COMMENT "Translating and compiling the corpus (${config})" VERBATIM)
   add_custom_command(OUTPUT ${oracle}
     COMMAND ${VMR_CLANG} --target=aarch64-linux-gnu --sysroot=/usr/aarch64-linux-gnu
             -B/usr/lib/gcc-cross/aarch64-linux-gnu/12 -L/usr/lib/gcc-cross/aarch64-linux-gnu/12 -fuse-ld=lld -static
-            -O${level} ${VMR_CORPUS_FLAGS} ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/oracle_main.c -o ${oracle}
+            -O${level} ${arch} ${VMR_CORPUS_FLAGS} ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/oracle_main.c -o ${oracle}
     DEPENDS ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/corpus.h ${VMR_CORPUS_SRC}/oracle_main.c
-    COMMENT "Building the qemu oracle at -O${level}" VERBATIM)
+    COMMENT "Building the qemu oracle (${config})" VERBATIM)
   list(APPEND VMR_CORPUS_OUTPUTS ${module} ${oracle})
 endforeach()
 add_custom_target(translator_corpus DEPENDS ${VMR_CORPUS_OUTPUTS})

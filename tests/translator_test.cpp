@@ -57,8 +57,8 @@ std::string first_difference(const std::string &want, const std::string &got) {
 
 // Loads the translated corpus in a child process (the runtime keeps one image per process) and
 // runs every program, each writing to its own file. Returns the child's exit status.
-int run_translated(int level, const std::string &dir) {
-    std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_O" + std::to_string(level);
+int run_translated(const std::string &config, const std::string &dir) {
+    std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_" + config;
     pid_t pid = fork();
     if (pid == 0) {
         rt_load_game_dll((base + "_module.so").c_str());
@@ -83,30 +83,31 @@ int run_translated(int level, const std::string &dir) {
     return status;
 }
 
-class Corpus : public ::testing::TestWithParam<int> {};
+class Corpus : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Corpus, TranslatedOutputEqualsQemu) {
-    int level = GetParam();
-    std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_O" + std::to_string(level);
+    std::string config = GetParam();
+    std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_" + config;
     std::string log = read_file(base + "_c/translate.log");
     EXPECT_NE(log.find("vmr-translate: 0 unhandled instructions"), std::string::npos) << log;
 
     std::string dir = base + "_run";
     mkdir(dir.c_str(), 0755);
-    int status = run_translated(level, dir);
+    int status = run_translated(config, dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "translated corpus stopped with status " << status;
     for (const char *name : kPrograms) {
         SCOPED_TRACE(name);
-        std::string want = run_capture(std::string(VMR_QEMU_AARCH64) + " " + VMR_CORPUS_OUT + "/oracle_O" +
-                                       std::to_string(level) + " " + name);
+        std::string want = run_capture(std::string(VMR_QEMU_AARCH64) + " -cpu max " + VMR_CORPUS_OUT + "/oracle_" +
+                                       config + " " + name);
         std::string got = read_file(dir + "/" + name + ".out");
         ASSERT_FALSE(want.empty());
         EXPECT_TRUE(want == got) << first_difference(want, got);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Corpus, ::testing::Values(0, 2, 3),
-                         [](const ::testing::TestParamInfo<int> &i) { return "O" + std::to_string(i.param); });
+// -O0, -O2, -O3, and -O2 for Armv8.1 (LSE atomics).
+INSTANTIATE_TEST_SUITE_P(Levels, Corpus, ::testing::Values("O0", "O2", "O3", "O2lse"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 
 // ---- the decoder against llvm-mc ----
