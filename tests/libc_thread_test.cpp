@@ -242,23 +242,40 @@ TEST(Mutex, FirstLockRaceEndsWithOneHostMutex) {
     }
 }
 
-// Conditions race on first use the same way: a first signal and a first wait from different
-// threads must meet on one host condition, or the waiter would sleep through the wake-up.
+// Conditions race on first use the same way: a first wait and a first broadcast from different
+// threads must meet on one host condition, or the waiter would sleep through the wake-up until
+// its deadline.
 TEST(Cond, FirstUseRaceEndsWithOneHostCondition) {
     constexpr int kRounds = 150;
     for (int misalign : {0, 4}) {
         for (int round = 0; round < kRounds; round++) {
-            guest_object cobj{};
-            uint64_t c = cobj.at(misalign);
-            std::atomic<uint64_t> seen[2];
+            guest_object mobj{}, cobj{};
+            uint64_t m = mobj.at(0), c = cobj.at(misalign);
+            call(imp_pthread_mutex_init, {m, 0});
+            bool flag = false;
+            int timeouts = 0;
             run_together(2, [&](int i) {
                 vmr_cpu cpu{};
-                call(imp_pthread_cond_broadcast, &cpu, {c});
-                seen[i] = first_word(rt_ptr<void>(c));
+                if (i == 0) {
+                    uint64_t deadline[2];
+                    call(imp_pthread_mutex_lock, &cpu, {m});
+                    while (!flag)
+                        if (call(imp_pthread_cond_timedwait, &cpu, {c, m, deadline_after(5000000000LL, deadline)}) ==
+                            RT_GUEST_ETIMEDOUT)
+                            timeouts++;
+                    call(imp_pthread_mutex_unlock, &cpu, {m});
+                } else {
+                    call(imp_pthread_cond_broadcast, &cpu, {c});
+                    call(imp_pthread_mutex_lock, &cpu, {m});
+                    flag = true;
+                    call(imp_pthread_mutex_unlock, &cpu, {m});
+                    call(imp_pthread_cond_broadcast, &cpu, {c});
+                }
             });
-            EXPECT_EQ(seen[0].load(), seen[1].load()) << "misalign " << misalign << ", round " << round;
-            EXPECT_EQ(seen[0].load(), first_word(rt_ptr<void>(c)));
+            ASSERT_EQ(timeouts, 0) << "misalign " << misalign << ", round " << round;
+            EXPECT_GT(first_word(rt_ptr<void>(c)), 0x10000u);
             call(imp_pthread_cond_destroy, {c});
+            call(imp_pthread_mutex_destroy, {m});
         }
     }
 }
