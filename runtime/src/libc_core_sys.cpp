@@ -136,11 +136,6 @@ RT_SHIM(getenv) { rt_ret_u64(s, 0); }
 RT_SHIM(getpid) { rt_ret_int(s, 4242); }
 RT_SHIM(geteuid) { rt_ret_uint(s, 10123); }
 
-RT_SHIM(sched_yield) {
-    SDL_Delay(0);
-    rt_ret_int(s, 0);
-}
-
 RT_SHIM(sysconf) {
     int name = (int)s->x[0];
     int64_t value;
