@@ -31,6 +31,8 @@ RT_SHIM(abort);
 RT_SHIM(__stack_chk_fail);
 RT_SHIM(android_set_abort_message);
 RT_SHIM(__android_log_write);
+RT_SHIM(__android_log_print);
+RT_SHIM(syslog);
 RT_SHIM(__cxa_atexit);
 RT_SHIM(getenv);
 RT_SHIM(getpid);
@@ -224,8 +226,24 @@ TEST(Diagnostics, AndroidLogLinesCarryPriorityLetterAndTag) {
     s->x[0] = (uint64_t)-1, s->x[1] = rt_addr("T"), s->x[2] = rt_addr("neg");
     imp___android_log_write(s, 0);
 
+    // Variable arguments from x3 (integers) and v0 (floating point) on, the rest on the stack.
+    uint64_t stack[2] = {rt_addr("stk"), 0};
+    s->sp = rt_addr(stack);
+    s->x[0] = 9, s->x[1] = rt_addr("game"), s->x[2] = rt_addr("%d %s %.1f %d %d %d %s");
+    s->x[3] = 5, s->x[4] = rt_addr("x"), s->x[5] = 6, s->x[6] = 7, s->x[7] = 8;
+    s->v[0].f64[0] = 2.5;
+    imp___android_log_print(s, 0);
+    EXPECT_EQ(ret_int(s), 1);
+
+    s->x[0] = 3, s->x[1] = rt_addr("syslog %s %d"), s->x[2] = rt_addr("y"), s->x[3] = 11;
+    imp_syslog(s, 0);
     s->x[0] = rt_addr("bad thing");
     imp_android_set_abort_message(s, 0);
+
+    std::string big(5000, 'q');
+    s->x[0] = 6, s->x[1] = rt_addr("B"), s->x[2] = rt_addr("%s"), s->x[3] = rt_addr(big.c_str());
+    imp___android_log_print(s, 0);
+    s->sp = rt_thread_current()->stack_base + rt_thread_current()->stack_size - 64;
 
     std::string text = err.text();
     EXPECT_NE(text.find("[I/] hello\n"), std::string::npos);
@@ -233,7 +251,15 @@ TEST(Diagnostics, AndroidLogLinesCarryPriorityLetterAndTag) {
         EXPECT_NE(text.find(std::string("[") + letters[p] + "/T] w" + std::to_string(p) + "\n"), std::string::npos)
             << p;
     EXPECT_NE(text.find("[?/T] neg\n"), std::string::npos);
+    EXPECT_NE(text.find("[?/game] 5 x 2.5 6 7 8 stk\n"), std::string::npos);
+    EXPECT_NE(text.find("[syslog] syslog y 11\n"), std::string::npos);
     EXPECT_NE(text.find("abort message: bad thing\n"), std::string::npos);
+    // The expansion is cut at 4095 bytes; the line prefix then counts against the log's own limit.
+    size_t at = text.find("[E/B] q");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = text.find('\n', at);
+    EXPECT_LT(end - at, 4096u);
+    EXPECT_GT(end - at, 4000u);
 }
 
 // ---- process queries ----

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +28,8 @@ RT_SHIM(ungetc);
 RT_SHIM(fseek);
 RT_SHIM(ftell);
 RT_SHIM(feof);
+RT_SHIM(vfprintf);
+RT_SHIM(vprintf);
 RT_SHIM(open);
 RT_SHIM(close);
 RT_SHIM(read);
@@ -434,6 +437,48 @@ TEST_F(Fs, GuestStandardStreamsReachHostStreamsAndTheLog) {
     EXPECT_NE(text.find("to stderr"), std::string::npos);
     EXPECT_NE(text.find("[guest fd 2] hello\n"), std::string::npos);
     EXPECT_NE(text.find("[guest fd 1] second\n"), std::string::npos);
+}
+
+TEST_F(Fs, VfprintfLogsStandardStreamsAndWritesFiles) {
+    struct {
+        uint64_t stack, gr_top, vr_top;
+        int32_t gr_offs, vr_offs;
+    } va{};
+    uint64_t gr[8] = {};
+    auto valist = [&](uint64_t a, uint64_t b) {
+        gr[6] = a, gr[7] = b;
+        va.gr_top = rt_addr(gr + 8);
+        va.gr_offs = -16;
+        va.vr_offs = 0;
+        va.stack = rt_addr(gr);
+        return rt_addr(&va);
+    };
+    vmr_cpu *s = fresh_cpu();
+    fd_capture err(2);
+    s->x[0] = rt_addr(rt_sF + 152), s->x[1] = rt_addr("n=%d %s"), s->x[2] = valist(42, rt_addr("ok"));
+    imp_vfprintf(s, 0);
+    EXPECT_EQ(ret_int(s), 7);
+    s->x[0] = rt_addr(rt_sF + 2 * 152), s->x[1] = rt_addr("e%d"), s->x[2] = valist(7, 0);
+    imp_vfprintf(s, 0);
+    s->x[0] = rt_addr("p%s"), s->x[1] = valist(rt_addr("q"), 0);
+    imp_vprintf(s, 0);
+    EXPECT_EQ(ret_int(s), 2);
+    std::string text = err.text();
+    EXPECT_NE(text.find("[guest stdout] n=42 ok\n"), std::string::npos);
+    EXPECT_NE(text.find("[guest stderr] e7\n"), std::string::npos);
+    EXPECT_NE(text.find("[guest stdout] pq\n"), std::string::npos);
+
+    s->x[0] = rt_addr("/vmr/save/log.txt"), s->x[1] = rt_addr("w");
+    imp_fopen(s, 0);
+    uint64_t f = s->x[0];
+    ASSERT_NE(f, 0u);
+    std::string big(9000, 'x');
+    s->x[0] = f, s->x[1] = rt_addr("%s!"), s->x[2] = valist(rt_addr(big.c_str()), 0);
+    imp_vfprintf(s, 0);
+    EXPECT_EQ(ret_int(s), 9001);  // the full length, though only 8191 bytes are written
+    s->x[0] = f;
+    imp_fclose(s, 0);
+    EXPECT_EQ(slurp(save + "/log.txt"), big.substr(0, 8191));
 }
 
 // ---- descriptors ----
@@ -932,5 +977,106 @@ TEST(Dl, IteratePhdrReportsTheGameImageToAGuestCallback) {
     EXPECT_STREQ(rt_ptr<const char>(name), "libOrinGame.so");
     expect_record(info, 64, {{0, 8, rt_addr(image)}, {8, 8, name}, {16, 8, rt_addr(image) + 64}, {24, 2, 7}});
 }
+
+// ---- translated AArch64 programs ----
+
+#ifdef LIBCSYS_GUEST_MODULE
+std::string command_output(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+const char *const kGuestPrograms[] = {"files", "loader", "sorting", "calendar_math"};
+
+// Runs every guest program in a child process (the runtime keeps one game image per process),
+// over a save folder and an APK of its own, each program writing to <dir>/<name>.out.
+int run_guest(const std::string &dir, const std::string &apk, const std::string &save) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        rt_log_set_path((dir + "/run.log").c_str());
+        rt_fs_init(apk.c_str(), save.c_str());
+        rt_load_game_dll(LIBCSYS_GUEST_MODULE);
+        rt_load_image(LIBCSYS_GUEST_LIB);
+        for (uint64_t i = 0; i < rt_img.init_count; i++) {
+            uint64_t fn = *rt_ptr<uint64_t>(rt_addr(rt_img.base) + rt_img.init_array + 8 * i);
+            if (fn && fn != ~0ull) rt_call(fn, 0);
+        }
+        for (const char *name : kGuestPrograms) {
+            int fd = ::open((dir + "/" + name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            uint64_t entry = rt_symbol(name);
+            if (fd < 0 || !entry) _exit(10);
+            rt_call(entry, 1, (uint64_t)fd);
+            close(fd);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {
+    EXPECT_NE(slurp(LIBCSYS_GUEST_LOG).find("vmr-translate: 0 unhandled instructions"), std::string::npos);
+    char tmpl[] = "/tmp/vmr_guest_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, save = dir + "/save", apk = dir + "/game.apk";
+    mkdir(save.c_str(), 0755);
+    std::string apk_bytes = std::string("PK\3\4", 4) + std::string(9996, 'z');
+    ASSERT_TRUE(os_write_file(apk.c_str(), apk_bytes.data(), apk_bytes.size()));
+
+    int status = run_guest(dir, apk, save);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "guest run stopped with " << status << "\n"
+                                                               << slurp(dir + "/run.log");
+    EXPECT_EQ(slurp(dir + "/files.out"),
+              "mkdir = 0\nfopen w = 1\nfwrite = 11\nfclose = 0\nfseek = 0\nfread = 5\nworld\nftell = 11\n"
+              "fgetc at end = -1\nstat = 0\nsize = 11\nmode = 33188\nblocks = 1\nblksize = 4096\n"
+              "open create = 1\nwrite = 3\nclose = 0\nlseek = 1\nread = 2\nyz\nrename = 0\naccess renamed = 0\n"
+              "access old name -> -1 errno 2\nclosedir = 0\n. type 4\n.. type 4\nb.bin type 8\nc.txt type 8\n"
+              "rmdir not empty -> -1 errno 39\nunlink = 0\nrmdir = 0\nopen outside -> -1 errno 2\n"
+              "fopen climbing out -> 0 errno 2\nmkdir outside -> -1 errno 2\napk fread = 4\napk signature = 1\n"
+              "apk size = 10000\nmmap apk = 1\nposition kept = 2\nmunmap = 0\n");
+    std::string rands;
+    uint64_t state = 1;
+    for (int i = 0; i < 4; i++) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        rands += " " + std::to_string(state >> 33);
+    }
+    EXPECT_EQ(slurp(dir + "/loader.out"),
+              "info size = 64\ndata passed = 1\nname libOrinGame.so\nloadable segments = 1\n"
+              "self in a loadable segment = 1\ndl_iterate_phdr = 123\ncallback calls = 1\ndlopen = 4096\n"
+              "dlsym malloc is the import = 1\ndlsym of an own export = 1\ndlsym unknown = 0\ndlerror = 0\n"
+              "dlclose = 0\ntime stored = 1\ntime recent = 1\ngettimeofday = 0\nusec in range = 1\n"
+              "clocks agree = 1\nrand:" + rands + "\n");
+    std::string sorting = slurp(dir + "/sorting.out");
+    EXPECT_EQ(sorting,
+              "ints: -1000000 -100 -3 0 0 1 2 3 4 5 6 7 7 8 42 99 1000000\ncalls for 0 and 1 elements = 0\n"
+              "pairs: ten seven three zero minus two\nwords: apple apricot banana cherry fig pear\n"
+              "nested: 1 2 3 7 8 9\n");
+    std::string calendar = slurp(dir + "/calendar_math.out");
+    EXPECT_NE(calendar.find("2000-01-01 13:14:15 001 Sat Jan\n"), std::string::npos) << calendar;
+    EXPECT_NE(calendar.find("2024-02-29 23:59:59 060 Thu Feb\n"), std::string::npos) << calendar;
+#ifdef LIBCSYS_GUEST_ORACLE
+    // The portable programs print the same under qemu with glibc.
+    for (const char *name : {"sorting", "calendar_math"}) {
+        std::string want = command_output(std::string(LIBCSYS_QEMU) + " " + LIBCSYS_GUEST_ORACLE + " " + name);
+        EXPECT_FALSE(want.empty()) << name;
+        EXPECT_EQ(slurp(dir + "/" + name + ".out"), want) << name;
+    }
+#endif
+    // The programs cleaned up after themselves, and nothing appeared beside the save folder.
+    std::set<std::string> left;
+    snapshot(save, &left);
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(os_exists((dir + "/escape.txt").c_str()));
+    EXPECT_EQ(slurp(apk), apk_bytes);
+    os_remove_tree(dir.c_str());
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "format.h"
 #include "libc_core_sys.h"
 
 // ---- math ----
@@ -114,6 +115,14 @@ const char *priority_letter(uint64_t priority) {
 
 const char *text_or_empty(uint64_t guest) { return guest ? rt_ptr<const char>(guest) : ""; }
 
+// Expands a guest format whose variable arguments start at x[first_gr] and v0.
+void expand(vmr_cpu *s, char *text, uint64_t size, uint64_t format, int first_gr) {
+    rt_args args;
+    rt_args_regs(&args, s, first_gr, 0);
+    if (format) rt_vformat(text, size, rt_ptr<const char>(format), &args);
+    else text[0] = 0;
+}
+
 }  // namespace
 
 RT_SHIM(android_set_abort_message) { rt_log("abort message: %s", text_or_empty(s->x[0])); }
@@ -121,6 +130,19 @@ RT_SHIM(android_set_abort_message) { rt_log("abort message: %s", text_or_empty(s
 RT_SHIM(__android_log_write) {
     rt_log("[%s/%s] %s", priority_letter(s->x[0]), text_or_empty(s->x[1]), text_or_empty(s->x[2]));
     rt_ret_int(s, 1);
+}
+
+RT_SHIM(__android_log_print) {
+    char text[4096];
+    expand(s, text, sizeof text, s->x[2], 3);
+    rt_log("[%s/%s] %s", priority_letter(s->x[0]), text_or_empty(s->x[1]), text);
+    rt_ret_int(s, 1);
+}
+
+RT_SHIM(syslog) {
+    char text[4096];
+    expand(s, text, sizeof text, s->x[1], 2);
+    rt_log("[syslog] %s", text);
 }
 
 RT_SHIM(openlog) {}

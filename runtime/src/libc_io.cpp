@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "core.h"
+#include "format.h"
 #include "os.h"
 
 alignas(16) unsigned char rt_sF[3 * RT_GUEST_FILE_SIZE];
@@ -244,6 +245,33 @@ RT_SHIM(fwrite) {
 }
 RT_SHIM(fseek) { rt_ret_int(s, fseeko(io_stream(s->x[0]), (off_t)s->x[1], (int)s->x[2])); }
 RT_SHIM(ftell) { rt_ret_u64(s, (uint64_t)(int64_t)ftello(io_stream(s->x[0]))); }
+
+namespace {
+
+// Formats a guest printf call into `text` (8192 bytes) and returns the full length.
+uint64_t format_valist(vmr_cpu *s, char *text, uint64_t format, uint64_t va_list) {
+    rt_args args;
+    rt_args_valist(&args, s, va_list);
+    return rt_vformat(text, 8192, rt_ptr<const char>(format), &args);
+}
+
+}  // namespace
+
+RT_SHIM(vfprintf) {
+    char text[8192];
+    uint64_t n = format_valist(s, text, s->x[1], s->x[2]);
+    FILE *f = io_stream(s->x[0]);
+    if (f == stdout || f == stderr) rt_log("[guest %s] %s", f == stdout ? "stdout" : "stderr", text);
+    else fwrite(text, 1, n < 8191 ? n : 8191, f);
+    rt_ret_int(s, (int32_t)n);
+}
+
+RT_SHIM(vprintf) {
+    char text[8192];
+    uint64_t n = format_valist(s, text, s->x[0], s->x[1]);
+    rt_log("[guest stdout] %s", text);
+    rt_ret_int(s, (int32_t)n);
+}
 
 // ---- descriptors ----
 
