@@ -392,25 +392,33 @@ TEST(Thunks, LookupBoundaries) {
 }
 
 TEST(Thunks, IndexAgreesWithBinarySearch) {
-    // A large random table, checked at every entry and at the addresses around each.
+    // Large random tables, checked at every entry and at the addresses around each: one with the
+    // functions close together, one spread too far apart for the compact slots.
     const vmr_fn_row *saved_table = core_mod.table;
     uint32_t saved_count = core_mod.count;
     vmr_set_image_base_fn saved_base = core_mod.set_base;
-    std::vector<vmr_fn_row> rows;
-    uint64_t off = 0;
-    srand(7);
-    for (int i = 0; i < 5000; i++) {
-        off += 4 * (1 + rand() % 40);
-        rows.push_back({off, i % 97 == 0 ? nullptr : (i % 2 ? record_shim : imp_longjmp)});
-    }
-    core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "random");
     uint64_t saved_size = rt_img.size;
-    rt_img.size = off + 64;
-    int mismatches = 0;
-    for (uint64_t a = 0; a < off + 64; a += 2)
-        if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(rt_lookup(B(rows[1].offset)), rows[1].fn);
+    for (bool spread : {false, true}) {
+        std::vector<vmr_fn_row> rows;
+        uint64_t off = 0;
+        srand(7);
+        for (int i = 0; i < 5000; i++) {
+            off += 4 * (1 + rand() % 40);
+            vmr_fn fn = i % 2 ? record_shim : imp_longjmp;
+            // Never called: the lookups only compare them.
+            if (spread) fn = reinterpret_cast<vmr_fn>((uintptr_t)(i % 2 ? 0x1000 : 0x7f0000000000) + 16 * i);
+            rows.push_back({off, i % 97 == 0 ? nullptr : fn});
+        }
+        core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "random");
+        EXPECT_EQ(core_mod.fast_rows, spread);
+        rt_img.size = off + 64;
+        int mismatches = 0;
+        for (uint64_t a = 0; a < off + 64; a += 2)
+            if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
+        EXPECT_EQ(mismatches, 0) << spread;
+        EXPECT_EQ(rt_lookup(B(rows[1].offset)), rows[1].fn);
+        EXPECT_EQ(rt_lookup(B(rows[97].offset)), nullptr);
+    }
     rt_img.size = saved_size;
     core_module_attach(saved_table, saved_count, saved_base, "fixture");
     EXPECT_EQ(rt_lookup(B(0x100)), saved_table[0].fn);

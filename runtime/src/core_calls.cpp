@@ -63,6 +63,7 @@ uint64_t rt_thunk(vmr_fn fn, const char *name) {
     if (slot >= CORE_THUNK_SLOTS) rt_fatal("too many thunks");
     core_thunks.rows[slot] = {fn, name};
     core_thunks.count.store(slot + 1, std::memory_order_release);
+    core_thunks.limit.store(16 * (slot + 1), std::memory_order_release);
     return rt_addr(core_thunks.region) + 16 * slot;
 }
 

@@ -11,10 +11,13 @@
 constexpr uint64_t CORE_THUNK_REGION = 131072;
 constexpr uint32_t CORE_THUNK_SLOTS = 8192;
 
-// One slot of the open-addressing index over the module's function table. Empty when fn is null.
+// One slot of the open-addressing index over the module's function table, kept to 8 bytes so the
+// index stays in cache: the key is the image offset + 1 (0: empty); the function lies `ref` bytes
+// from the index's anchor, or, for a module whose functions are spread too far for that, is row
+// `ref` of the table.
 struct core_fast_slot {
-    uint64_t offset;
-    vmr_fn fn;
+    uint32_t key;
+    int32_t ref;
 };
 
 struct core_module {
@@ -26,6 +29,8 @@ struct core_module {
     const core_fast_slot *fast;
     uint64_t fast_mask;
     int fast_shift;
+    bool fast_rows;        // slots name table rows rather than distances from the anchor
+    uintptr_t fast_anchor;
     size_t fast_bytes;
 };
 extern core_module core_mod;
@@ -37,6 +42,7 @@ struct core_thunk_row {
 struct core_thunk_table {
     uint8_t *region;                // CORE_THUNK_REGION bytes, never read or executed
     std::atomic<uint64_t> count;    // slots in use; a row is complete before its slot counts
+    std::atomic<uint64_t> limit;    // 16 x count: bytes of the region in use, 0 while there is none
     core_thunk_row rows[CORE_THUNK_SLOTS];
 };
 extern core_thunk_table core_thunks;
@@ -51,21 +57,31 @@ inline uint64_t core_fast_hash(uint64_t offset, int shift) {
     return (offset * 0x9E3779B97F4A7C15ull) >> shift;
 }
 
-// Resolves a guest address to a translated function or a thunk's host function, or null.
+static_assert(sizeof(core_thunk_row) == 16, "a thunk row sits at the slot's own offset");
+
+// Resolves a guest address to a translated function or a thunk's host function, or null. The
+// thunk region and the image are separate blocks, so the order of the two tests does not matter;
+// thunks go first because import calls are the cheaper, more frequent kind.
 inline vmr_fn core_resolve(uint64_t address) {
+    uint64_t t = address - rt_addr(core_thunks.region);
+    if (t < core_thunks.limit.load(std::memory_order_acquire)) {
+        if (t & 15) return nullptr;
+        return reinterpret_cast<const core_thunk_row *>(reinterpret_cast<const uint8_t *>(core_thunks.rows) + t)->fn;
+    }
     uint64_t off = address - rt_addr(rt_img.base);
     if (off < rt_img.size) {
+        // The loader keeps images below 4 GB, so a 32-bit key holds any offset inside one.
         const core_fast_slot *slots = core_mod.fast;
         uint64_t mask = core_mod.fast_mask;
+        uint32_t key = (uint32_t)off + 1;
         for (uint64_t i = core_fast_hash(off, core_mod.fast_shift);; i = (i + 1) & mask) {
-            if (slots[i].offset == off) return slots[i].fn;
-            if (!slots[i].fn) return nullptr;
+            if (slots[i].key == key) {
+                if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slots[i].ref].fn;
+                return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slots[i].ref);
+            }
+            if (!slots[i].key) return nullptr;
         }
     }
-    uint64_t t = address - rt_addr(core_thunks.region);
-    if (core_thunks.region && t < CORE_THUNK_REGION && (t & 15) == 0 &&
-        (t >> 4) < core_thunks.count.load(std::memory_order_acquire))
-        return core_thunks.rows[t >> 4].fn;
     return nullptr;
 }
 

@@ -20,7 +20,8 @@ extern __attribute__((weak)) unsigned char rt_sF[];
 namespace {
 
 constexpr uint64_t IMAGE_ALIGN = 65536;
-constexpr uint64_t IMAGE_LIMIT = 1ull << 40;  // a larger image is a corrupt header, not a game
+// A larger image is a corrupt header, not a game; the function index relies on 32-bit offsets.
+constexpr uint64_t IMAGE_LIMIT = (1ull << 32) - IMAGE_ALIGN;
 constexpr uint32_t PT_LOAD_ = 1, PT_DYNAMIC_ = 2, SHT_DYNSYM_ = 11;
 
 struct func_sym {
@@ -32,6 +33,7 @@ struct loader_state {
     const char *path;         // of the image being loaded, for messages
     uint8_t *file;            // whole game library, kept for the process
     size_t file_size;
+    size_t file_alloc;        // bytes reserved for `file`
     const uint8_t *symtab;    // .dynsym inside `file`
     uint32_t sym_count;
     const char *strtab;       // its string table inside `file`
@@ -41,8 +43,6 @@ struct loader_state {
     uint64_t *sym_cache;      // resolved value + 1 per symbol index, 0 while unresolved
 };
 loader_state s_loader;
-
-core_fast_slot s_empty_slot[1];
 
 // ---- reading little-endian fields (the host is little-endian like the guest) ----
 uint16_t rd16(const uint8_t *p) { uint16_t v; memcpy(&v, p, 2); return v; }
@@ -73,13 +73,17 @@ void read_whole_file(const char *path) {
         fclose(f);
         rt_fatal("cannot read %s", path);
     }
-    uint8_t *buf = static_cast<uint8_t *>(malloc(size > 0 ? (size_t)size : 1));
-    if (!buf) rt_fatal("cannot allocate %ld bytes to read %s", size, path);
+    uint8_t *buf = static_cast<uint8_t *>(os_alloc_pages_large(size > 0 ? (size_t)size : 1));
+    if (!buf) {
+        fclose(f);
+        rt_fatal("cannot allocate %ld bytes to read %s", size, path);
+    }
     size_t got = fread(buf, 1, (size_t)size, f);
     fclose(f);
     if (got < (size_t)size) rt_fatal("cannot read %s", path);
     s_loader.file = buf;
     s_loader.file_size = (size_t)size;
+    s_loader.file_alloc = size > 0 ? (size_t)size : 1;
 }
 
 struct layout {
@@ -298,6 +302,15 @@ void build_function_list() {
 
 void build_fast_index() {
     uint32_t n = core_mod.count;
+    // Distances from the first function fit 32 bits in any real module; otherwise slots hold rows.
+    uintptr_t anchor = 0;
+    for (uint32_t i = 0; i < n && !anchor; i++) anchor = reinterpret_cast<uintptr_t>(core_mod.table[i].fn);
+    bool rows = n > (uint32_t)INT32_MAX;
+    for (uint32_t i = 0; i < n && !rows; i++) {
+        if (!core_mod.table[i].fn) continue;
+        intptr_t delta = (intptr_t)(reinterpret_cast<uintptr_t>(core_mod.table[i].fn) - anchor);
+        rows = delta != (int32_t)delta;
+    }
     uint64_t cap = 16;
     int bits = 4;
     while (cap < 2ull * n) {
@@ -309,14 +322,18 @@ void build_fast_index() {
     int shift = 64 - bits;
     for (uint32_t i = 0; i < n; i++) {
         const vmr_fn_row &row = core_mod.table[i];
-        if (!row.fn) continue;  // a null row resolves to nothing either way
+        // A null row resolves to nothing either way; offsets past 4 GB lie outside any image.
+        if (!row.fn || row.offset >= UINT32_MAX) continue;
         uint64_t j = core_fast_hash(row.offset, shift);
-        while (slots[j].fn) j = (j + 1) & (cap - 1);
-        slots[j] = {row.offset, row.fn};
+        while (slots[j].key) j = (j + 1) & (cap - 1);
+        int32_t ref = rows ? (int32_t)i : (int32_t)(reinterpret_cast<uintptr_t>(row.fn) - anchor);
+        slots[j] = {(uint32_t)row.offset + 1, ref};
     }
     core_mod.fast = slots;
     core_mod.fast_mask = cap - 1;
     core_mod.fast_shift = shift;
+    core_mod.fast_anchor = anchor;
+    core_mod.fast_rows = rows;
     core_mod.fast_bytes = cap * sizeof(core_fast_slot);
 }
 
@@ -328,7 +345,8 @@ void core_module_attach(const vmr_fn_row *table, uint32_t count, vmr_set_image_b
     for (uint32_t i = 1; i < count; i++)
         if (!(table[i - 1].offset < table[i].offset))
             rt_fatal("%s: the function table is not in ascending offset order at row %u", what, i);
-    if (core_mod.fast && core_mod.fast != s_empty_slot) free(const_cast<core_fast_slot *>(core_mod.fast));
+    free(const_cast<core_fast_slot *>(core_mod.fast));
+    core_mod.fast = nullptr;
     core_mod.table = table;
     core_mod.count = count;
     core_mod.set_base = set_base;
@@ -363,10 +381,7 @@ void rt_load_game_dll(const char *path) {
 // ---- game image ----
 
 void rt_load_image(const char *path) {
-    if (!core_mod.fast) {
-        core_mod.fast = s_empty_slot;
-        core_mod.fast_shift = 63;
-    }
+    if (!core_mod.fast) build_fast_index();  // no module yet: an empty index resolves nothing
     s_loader = {};
     s_loader.path = path;
     read_whole_file(path);
@@ -378,7 +393,7 @@ void rt_load_image(const char *path) {
     layout lay = read_program_headers();
     read_dynamic_symbols();
 
-    uint8_t *base = static_cast<uint8_t *>(lay.image_size ? os_alloc_pages(lay.image_size) : nullptr);
+    uint8_t *base = static_cast<uint8_t *>(lay.image_size ? os_alloc_pages_large(lay.image_size) : nullptr);
     if (!base) rt_fatal("cannot allocate %llu bytes for the game image", (unsigned long long)lay.image_size);
     rt_img = {};
     rt_img.base = base;
@@ -399,10 +414,10 @@ void rt_load_image(const char *path) {
 }
 
 void core_image_unload() {
-    free(s_loader.file);
+    os_free_pages_large(s_loader.file, s_loader.file_alloc);
     free(s_loader.funcs);
     s_loader = {};
-    if (rt_img.base) os_free_pages(rt_img.base, rt_img.size);
+    os_free_pages_large(rt_img.base, rt_img.size);
     rt_img = {};
 }
 

@@ -67,12 +67,19 @@ jump_slot *slots() {
 
 // ---- indirect calls and traps ----
 
-void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
-    vmr_fn fn = core_resolve(target);
-    if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
+namespace {
+// Out of line, so the hot path needs no stack frame and ends in a plain jump.
+[[noreturn]] __attribute__((noinline, cold)) void indirect_unknown(vmr_cpu *state, uint64_t target) {
     two_names n;
     name_pair(&n, target, state->x[30]);
     rt_fatal("indirect call to unknown address %s (lr %s)", n.a, n.b);
+}
+}  // namespace
+
+void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
+    vmr_fn fn = core_resolve(target);
+    if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
+    indirect_unknown(state, target);
 }
 
 void vmr_brk(vmr_cpu *state, uint32_t imm, uint64_t pc) {

@@ -415,6 +415,30 @@ void *os_alloc_pages(size_t length) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+// Large blocks are whole, aligned multiples of 2 MB so the system can back all of them with large
+// pages: in a virtual machine each small-page fault costs microseconds.
+static constexpr size_t LARGE_PAGE = 2u << 20;
+static size_t large_length(size_t length) { return (length + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1); }
+
+void *os_alloc_pages_large(size_t length) {
+    size_t len = large_length(length);
+    if (len < length || len + LARGE_PAGE < len) return nullptr;
+    void *raw = mmap(nullptr, len + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uintptr_t start = ((uintptr_t)raw + LARGE_PAGE - 1) & ~(uintptr_t)(LARGE_PAGE - 1);
+    size_t head = start - (uintptr_t)raw;
+    if (head) munmap(raw, head);
+    if (LARGE_PAGE - head) munmap((void *)(start + len), LARGE_PAGE - head);
+#if defined(MADV_HUGEPAGE)
+    madvise((void *)start, len, MADV_HUGEPAGE);  // advice only: small pages still work
+#endif
+    return (void *)start;
+}
+
+void os_free_pages_large(void *pages, size_t length) {
+    if (pages) munmap(pages, large_length(length));
+}
+
 void os_free_pages(void *pages, size_t length) {
     if (pages) munmap(pages, length);
 }

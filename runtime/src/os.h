@@ -38,6 +38,10 @@ bool os_open_folder(const char *path);
 bool os_open_file(const char *path);
 bool os_local_time(int *year, int *month, int *day, int *hour, int *minute, int *second, int *ms);
 void *os_alloc_pages(size_t length);
+// Like os_alloc_pages, for a large block filled at once (the game image and its file): backed by
+// large pages where the system offers them, so filling it costs far fewer page faults.
+void *os_alloc_pages_large(size_t length);
+void os_free_pages_large(void *pages, size_t length);
 void os_free_pages(void *pages, size_t length);  // returns what os_alloc_pages gave
 void os_window_dark_titlebar(void *window);
 uint64_t os_ticks_ns();  // monotonic clock
