@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#if defined(__APPLE__) || defined(__linux__)
+#if defined(__APPLE__)
+#include <sys/ucontext.h>  // <ucontext.h> refuses to compile there without _XOPEN_SOURCE
+#elif defined(__linux__)
 #include <ucontext.h>
 #endif
 
@@ -195,8 +197,10 @@ namespace {
 // The interrupted host program counter, per platform.
 uint64_t host_pc(void *context) {
     auto *uc = static_cast<ucontext_t *>(context);
-#if defined(__APPLE__) && defined(__aarch64__)
+#if defined(__APPLE__) && defined(__aarch64__) && defined(__darwin_arm_thread_state64_get_pc)
     return (uint64_t)__darwin_arm_thread_state64_get_pc(uc->uc_mcontext->__ss);
+#elif defined(__APPLE__) && defined(__aarch64__)
+    return (uint64_t)uc->uc_mcontext->__ss.__pc;
 #elif defined(__APPLE__) && defined(__x86_64__)
     return (uint64_t)uc->uc_mcontext->__ss.__rip;
 #elif defined(__linux__) && defined(__x86_64__)
