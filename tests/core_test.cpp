@@ -340,19 +340,25 @@ TEST(Imports, ReportsShimsStillMissing) {
 }
 
 TEST(ImportsDeathTest, PlaceholderStopsNamingTheImport) {
-    int index = -1;
-    for (int i = 0; i < rt_import_count && index < 0; i++)
-        if (!rt_imports[i].shim) index = i;
-    if (index < 0) GTEST_SKIP() << "every import has its shim";
-    uint64_t thunk = rt_import_addr(rt_imports[index].name);
-    std::string msg = std::string("FATAL: the guest called ") + rt_imports[index].name + ", which has no host implementation yet";
+    // Every row without a shim is bound to the placeholder; once all shims exist, a thunk of its own
+    // still shows what a guest call to such an import does.
+    uint64_t thunk = 0;
+    const char *name = "vmr_fixture_import";
+    for (int i = 0; i < rt_import_count && !thunk; i++)
+        if (!rt_imports[i].shim) {
+            name = rt_imports[i].name;
+            thunk = rt_import_addr(name);
+            EXPECT_EQ(rt_lookup(thunk), (vmr_fn)core_placeholder_shim);
+        }
+    if (!thunk) thunk = rt_thunk(core_placeholder_shim, name);
     EXPECT_EXIT(
         {
             vmr_cpu *s = rt_thread_current();
             s->x[30] = B(0x208);
             vmr_call_indirect(s, thunk);
         },
-        testing::ExitedWithCode(3), msg);
+        testing::ExitedWithCode(3),
+        std::string("FATAL: the guest called ") + name + ", which has no host implementation yet \\(lr 0x208\\)");
 }
 
 vmr_cpu *g_shim_state;

@@ -27,13 +27,17 @@ calls_state s_calls;
 
 thread_local vmr_cpu *t_cpu;
 
+}  // namespace
+
 // Bound to every import whose shim has not been written: the run stops naming the import.
-void placeholder_shim(vmr_cpu *s, uint64_t address) {
+void core_placeholder_shim(vmr_cpu *s, uint64_t address) {
     const char *name = core_thunk_name(address);
     char lr[512];
     core_symbol_name_into(lr, sizeof lr, s->x[30]);
     rt_fatal("the guest called %s, which has no host implementation yet (lr %s)", name ? name : "?", lr);
 }
+
+namespace {
 
 void bind_imports() {
     static_assert(sizeof s_calls.import_thunks / sizeof s_calls.import_thunks[0] >= 269, "import table size");
@@ -43,7 +47,7 @@ void bind_imports() {
     for (int i = 0; i < rt_import_count; i++) {
         vmr_fn shim = rt_imports[i].shim;
         if (!shim) {
-            shim = placeholder_shim;
+            shim = core_placeholder_shim;
             missing++;
         }
         s_calls.import_thunks[i] = rt_thunk(shim, rt_imports[i].name);

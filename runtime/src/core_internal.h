@@ -85,6 +85,9 @@ inline vmr_fn core_resolve(uint64_t address) {
     return nullptr;
 }
 
+// The shim of every import without one of its own: stops, naming the import by its thunk.
+void core_placeholder_shim(vmr_cpu *s, uint64_t address);
+
 // The thunk slot's name for an address inside the thunk region, or null.
 const char *core_thunk_name(uint64_t address);
 
