@@ -545,6 +545,22 @@ TEST_F(Fs, OpenTranslatesFlagsAndServesDirectoriesAndRandomness) {
     EXPECT_GT(distinct.size(), 64u);
 }
 
+TEST_F(Fs, ThreadsOpeningRandomAtOnceShareOneDescriptor) {
+    int fds[8];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; i++) {
+        threads.emplace_back([&fds, i] {
+            vmr_cpu s{};
+            s.x[0] = rt_addr(i % 2 ? "/dev/random" : "/dev/urandom");
+            imp_open(&s, 0);
+            fds[i] = (int)s.x[0];
+        });
+    }
+    for (auto &t : threads) t.join();
+    EXPECT_GE(fds[0], 0);
+    for (int fd : fds) EXPECT_EQ(fd, fds[0]);
+}
+
 TEST_F(Fs, FcntlReportsUnlockedAndChangesNothing) {
     vmr_cpu *s = fresh_cpu();
     uint8_t lock[32];

@@ -30,9 +30,9 @@ struct io_state {
     char apk[OS_PATH_MAX];   // host path of the game's APK, empty until rt_fs_init
     char save[OS_PATH_MAX];  // host save folder, empty until rt_fs_init
     std::atomic<int> outside{0};
-    std::mutex random_lock;  // guards first use of the two random descriptors
-    int random_fd = -1;      // what the guest gets for /dev/urandom: a host /dev/null
-    int random_src = -1;     // the host's /dev/urandom, opened on the first read
+    std::mutex random_lock;            // guards first use of the two random descriptors
+    std::atomic<int> random_fd{-1};    // what the guest gets for /dev/urandom: a host /dev/null
+    int random_src = -1;               // the host's /dev/urandom, opened on the first read
 };
 io_state s_io;
 
@@ -195,7 +195,8 @@ void rt_fs_reset() {
     s_io.outside.store(0);
     if (s_io.random_fd >= 0) close(s_io.random_fd);
     if (s_io.random_src >= 0) close(s_io.random_src);
-    s_io.random_fd = s_io.random_src = -1;
+    s_io.random_fd = -1;
+    s_io.random_src = -1;
 }
 
 int rt_fs_outside_count() { return s_io.outside.load(); }
@@ -302,7 +303,7 @@ RT_SHIM(open) {
     if (is_random_device(path)) {
         std::lock_guard<std::mutex> lock(s_io.random_lock);
         if (s_io.random_fd < 0) s_io.random_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        rt_ret_int(s, s_io.random_fd);
+        rt_ret_int(s, s_io.random_fd.load());
         return;
     }
     char host[OS_PATH_MAX];
