@@ -60,11 +60,16 @@ TEST(Math, FloatShimsReturnTheHostResultInV0) {
         void (*shim)(vmr_cpu *, uint64_t);
         float a, b, want;
     } rows[] = {
-        {imp_acosf, q, 0, acosf(q)},           {imp_asinf, q, 0, asinf(q)},
-        {imp_cosf, h, 0, cosf(h)},             {imp_sinf, h, 0, sinf(h)},
-        {imp_expf, e, 0, expf(e)},             {imp_logf, e, 0, logf(e)},
-        {imp_log10f, big, 0, log10f(big)},     {imp_atan2f, one, -two, atan2f(one, -two)},
-        {imp_powf, two, half, powf(two, half)}, {imp_fmodf, 7.5f, 2.f, 1.5f},
+        {imp_acosf, q, 0, acosf(q)},
+        {imp_asinf, q, 0, asinf(q)},
+        {imp_cosf, h, 0, cosf(h)},
+        {imp_sinf, h, 0, sinf(h)},
+        {imp_expf, e, 0, expf(e)},
+        {imp_logf, e, 0, logf(e)},
+        {imp_log10f, big, 0, log10f(big)},
+        {imp_atan2f, one, -two, atan2f(one, -two)},
+        {imp_powf, two, half, powf(two, half)},
+        {imp_fmodf, 7.5f, 2.f, 1.5f},
     };
     for (const row &r : rows) {
         vmr_cpu *s = math_cpu(r.a, r.b);
@@ -109,7 +114,7 @@ TEST(Math, SplittingAndSincosStoreThroughPointers) {
     volatile float x = 0.5f;
     EXPECT_EQ(sn, sinf(x));
     EXPECT_EQ(cs, cosf(x));
-    EXPECT_EQ(s->v[0].f32[0], 0.5f);  // no result register is written
+    EXPECT_EQ(s->v[0].f32[0], 0.5f); // no result register is written
     EXPECT_EQ(s->x[0], rt_addr(&sn));
 }
 
@@ -139,8 +144,8 @@ void compare_ints(vmr_cpu *s, uint64_t) {
     g_compares++;
     int a = *rt_ptr<int>(s->x[0]), b = *rt_ptr<int>(s->x[1]);
     s->x[0] = (uint64_t)(int64_t)((a > b) - (a < b)) * 1000000;
-    s->x[1] = 0xBAD;  // a guest function may clobber argument registers
-    s->sp -= 0;       // and leaves sp balanced
+    s->x[1] = 0xBAD; // a guest function may clobber argument registers
+    s->sp -= 0;      // and leaves sp balanced
 }
 
 // Sorts by descending value, and sorts a small array of its own on every call, as a
@@ -248,7 +253,8 @@ TEST(Diagnostics, AndroidLogLinesCarryPriorityLetterAndTag) {
     std::string text = err.text();
     EXPECT_NE(text.find("[I/] hello\n"), std::string::npos);
     for (int p = 0; p <= 9; p++)
-        EXPECT_NE(text.find(std::string("[") + letters[p] + "/T] w" + std::to_string(p) + "\n"), std::string::npos)
+        EXPECT_NE(text.find(std::string("[") + letters[p] + "/T] w" + std::to_string(p) + "\n"),
+                  std::string::npos)
             << p;
     EXPECT_NE(text.find("[?/T] neg\n"), std::string::npos);
     EXPECT_NE(text.find("[?/game] 5 x 2.5 6 7 8 stk\n"), std::string::npos);
@@ -304,4 +310,4 @@ TEST(Process, FixedAnswers) {
     EXPECT_EQ(text.find("sysconf(39)"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // The virtual filesystem and its confinement, the file and descriptor shims, the guest's
 // struct layouts, clocks and calendar, memory mappings and the simulated dynamic loader.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,7 +114,8 @@ class Fs : public ::testing::Test {
         save = base + "/save";
         outside = base + "/outside";
         apk = base + "/game.apk";
-        for (const std::string &d : {save, outside, base + "/cwd", save + "/sub"}) mkdir(d.c_str(), 0755);
+        for (const std::string &d : {save, outside, base + "/cwd", save + "/sub"})
+            mkdir(d.c_str(), 0755);
         put(apk, "PK-apk");
         put(outside + "/secret.txt", "secret");
         put(save + "/file.txt", "hello");
@@ -184,7 +185,8 @@ TEST_F(Fs, HpathMapsRootsAndRefusesEverythingElse) {
         {"..", none},
     };
     char out[OS_PATH_MAX];
-    for (const row &r : rows) EXPECT_EQ(hpath(r.guest.c_str(), out), r.host) << r.guest;
+    for (const row &r : rows)
+        EXPECT_EQ(hpath(r.guest.c_str(), out), r.host) << r.guest;
 }
 
 TEST_F(Fs, HpathCutsLongPathsWithoutLettingTheCutClimb) {
@@ -199,7 +201,8 @@ TEST_F(Fs, HpathCutsLongPathsWithoutLettingTheCutClimb) {
     size_t room = 1020 - save.size();
     std::string pad = room % 2 ? "/a/.." : "";
     pad += std::string("/.");
-    while (save.size() + pad.size() + 3 < 1023) pad += "/.";
+    while (save.size() + pad.size() + 3 < 1023)
+        pad += "/.";
     ASSERT_EQ(save.size() + pad.size() + 3, 1023u);
     std::string tricky = "/vmr/save" + pad + "/..x/file";
     EXPECT_STREQ(hpath(tricky.c_str(), out), RT_NO_SUCH_PATH);
@@ -210,7 +213,8 @@ TEST_F(Fs, HpathCutsLongPathsWithoutLettingTheCutClimb) {
 TEST_F(Fs, OutsidePathsAreLoggedTwentyTimes) {
     fd_capture err(2);
     char out[OS_PATH_MAX];
-    for (int i = 0; i < 25; i++) hpath(("/data/data/x" + std::to_string(i)).c_str(), out);
+    for (int i = 0; i < 25; i++)
+        hpath(("/data/data/x" + std::to_string(i)).c_str(), out);
     std::string text = err.text();
     EXPECT_NE(text.find("path outside the virtual filesystem: /data/data/x0\n"), std::string::npos);
     EXPECT_NE(text.find("path outside the virtual filesystem: /data/data/x19\n"), std::string::npos);
@@ -251,7 +255,8 @@ TEST_F(Fs, ResolveFollowsLinksOnlyInsideTheirRoot) {
         {"/vmr/cwd", RT_FS_FOLLOW, base + "/cwd"},
         {"/etc/passwd", RT_FS_FOLLOW, refused},
     };
-    for (const row &r : rows) EXPECT_EQ(resolved(r.guest, r.mode), r.expect) << r.guest << " mode " << r.mode;
+    for (const row &r : rows)
+        EXPECT_EQ(resolved(r.guest, r.mode), r.expect) << r.guest << " mode " << r.mode;
 
     // A working directory holding a link that leads out is confined the same way.
     symlink(outside.c_str(), (base + "/cwd/away").c_str());
@@ -274,8 +279,8 @@ TEST_F(Fs, NothingOutsideTheRootsIsEverOpenedOrCreated) {
     snapshot(base + "/cwd", &cwd_before);
     // Refused whatever the call: outside, climbing out, or through a folder link leading out.
     const char *paths[] = {
-        "/data/data/x",         "/vmr/save/../outside/secret.txt",  "/vmr/save/out_link/secret.txt",
-        "/vmr/save/out_link/n", "/vmr/save/out_link/..",            "/vmr/save/sub/rel_out/secret.txt",
+        "/data/data/x",         "/vmr/save/../outside/secret.txt", "/vmr/save/out_link/secret.txt",
+        "/vmr/save/out_link/n", "/vmr/save/out_link/..",           "/vmr/save/sub/rel_out/secret.txt",
         "/vmr/savegame",        "../outside/secret.txt",
     };
     // Refused where the call would follow the last component: links leading out, dangling links.
@@ -409,7 +414,7 @@ TEST_F(Fs, FopenReadsWritesAndReportsHostErrors) {
     s->x[1] = rt_addr("w");
     imp_fopen(s, 0);
     EXPECT_EQ(s->x[0], 0u);
-    EXPECT_EQ(s->guest_errno, 21);  // is a directory
+    EXPECT_EQ(s->guest_errno, 21); // is a directory
 }
 
 TEST_F(Fs, GuestStandardStreamsReachHostStreamsAndTheLog) {
@@ -420,7 +425,7 @@ TEST_F(Fs, GuestStandardStreamsReachHostStreamsAndTheLog) {
         s->x[0] = rt_addr(text), s->x[1] = 1, s->x[2] = 9, s->x[3] = rt_addr(rt_sF + 152);
         imp_fwrite(s, 0);
         EXPECT_EQ(s->x[0], 9u);
-        s->x[0] = '!', s->x[1] = rt_addr(rt_sF + 152 + 40);  // anywhere inside the record
+        s->x[0] = '!', s->x[1] = rt_addr(rt_sF + 152 + 40); // anywhere inside the record
         imp_fputc(s, 0);
         EXPECT_EQ(out.text(), "raw bytes!");
     }
@@ -475,7 +480,7 @@ TEST_F(Fs, VfprintfLogsStandardStreamsAndWritesFiles) {
     std::string big(9000, 'x');
     s->x[0] = f, s->x[1] = rt_addr("%s!"), s->x[2] = valist(rt_addr(big.c_str()), 0);
     imp_vfprintf(s, 0);
-    EXPECT_EQ(ret_int(s), 9001);  // the full length, though only 8191 bytes are written
+    EXPECT_EQ(ret_int(s), 9001); // the full length, though only 8191 bytes are written
     s->x[0] = f;
     imp_fclose(s, 0);
     EXPECT_EQ(slurp(save + "/log.txt"), big.substr(0, 8191));
@@ -491,7 +496,7 @@ TEST_F(Fs, OpenTranslatesFlagsAndServesDirectoriesAndRandomness) {
         imp_open(s, 0);
         return ret_int(s);
     };
-    int fd = open_("/vmr/save/new.bin", 0x41 | 0x200);  // write-only, create, truncate
+    int fd = open_("/vmr/save/new.bin", 0x41 | 0x200); // write-only, create, truncate
     ASSERT_GE(fd, 0);
     struct stat st;
     ASSERT_EQ(stat((save + "/new.bin").c_str(), &st), 0);
@@ -507,14 +512,14 @@ TEST_F(Fs, OpenTranslatesFlagsAndServesDirectoriesAndRandomness) {
     imp_close(s, 0);
     EXPECT_EQ(ret_int(s), 0);
 
-    EXPECT_EQ(open_("/vmr/save/new.bin", 0x41 | 0x80), -1);  // exclusive
+    EXPECT_EQ(open_("/vmr/save/new.bin", 0x41 | 0x80), -1); // exclusive
     EXPECT_EQ(s->guest_errno, 17);
-    fd = open_("/vmr/save/new.bin", 0x1 | 0x400);  // append
+    fd = open_("/vmr/save/new.bin", 0x1 | 0x400); // append
     s->x[0] = fd, s->x[1] = rt_addr("6"), s->x[2] = 1;
     imp_write(s, 0);
     close(fd);
     EXPECT_EQ(slurp(save + "/new.bin"), "123456");
-    fd = open_("/vmr/save/new.bin", 0x2 | 0x200);  // read-write, truncate
+    fd = open_("/vmr/save/new.bin", 0x2 | 0x200); // read-write, truncate
     close(fd);
     EXPECT_EQ(slurp(save + "/new.bin"), "");
     EXPECT_EQ(open_("/vmr/save/none.bin", 0), -1);
@@ -556,9 +561,11 @@ TEST_F(Fs, ThreadsOpeningRandomAtOnceShareOneDescriptor) {
             fds[i] = (int)s.x[0];
         });
     }
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_GE(fds[0], 0);
-    for (int fd : fds) EXPECT_EQ(fd, fds[0]);
+    for (int fd : fds)
+        EXPECT_EQ(fd, fds[0]);
 }
 
 TEST_F(Fs, FcntlReportsUnlockedAndChangesNothing) {
@@ -571,7 +578,7 @@ TEST_F(Fs, FcntlReportsUnlockedAndChangesNothing) {
     EXPECT_EQ(lock[0], 2);
     EXPECT_EQ(lock[1], 0);
     EXPECT_EQ(lock[2], 0xAA);
-    s->x[1] = 2, s->x[2] = 1;  // F_SETFD
+    s->x[1] = 2, s->x[2] = 1; // F_SETFD
     imp_fcntl(s, 0);
     EXPECT_EQ(ret_int(s), 0);
 }
@@ -590,7 +597,8 @@ void expect_record(const uint8_t *rec, size_t size, std::initializer_list<field>
         uint64_t v = 0;
         memcpy(&v, rec + f.offset, f.size);
         EXPECT_EQ(v, f.value) << "field at offset " << f.offset;
-        for (size_t i = 0; i < f.size; i++) listed[f.offset + i] = true;
+        for (size_t i = 0; i < f.size; i++)
+            listed[f.offset + i] = true;
     }
     for (size_t i = 0; i < size; i++) {
         if (listed[i]) continue;
@@ -621,7 +629,7 @@ TEST_F(Fs, StatWritesBionicsLayout) {
                    {72, 8, (uint64_t)st.st_atime},
                    {88, 8, (uint64_t)st.st_mtime},
                    {104, 8, (uint64_t)st.st_ctime}});
-    EXPECT_EQ(rec[128], 0xEE);  // nothing past the record
+    EXPECT_EQ(rec[128], 0xEE); // nothing past the record
 
     // lstat follows links like stat; fstat converts the same way.
     uint8_t rec2[128];
@@ -635,7 +643,7 @@ TEST_F(Fs, StatWritesBionicsLayout) {
     s->x[0] = fd, s->x[1] = rt_addr(rec2);
     imp_fstat(s, 0);
     close(fd);
-    EXPECT_EQ(memcmp(rec, rec2, 72), 0);  // the times may differ after the open
+    EXPECT_EQ(memcmp(rec, rec2, 72), 0); // the times may differ after the open
 
     s = fresh_cpu();
     s->x[0] = rt_addr("/vmr/save/none"), s->x[1] = rt_addr(rec2);
@@ -660,7 +668,7 @@ TEST_F(Fs, StatfsAlwaysReportsAFreeTerabyte) {
                    {48, 8, 0x100000},
                    {64, 8, 255},
                    {72, 8, 4096}});
-    EXPECT_EQ(rt_fs_outside_count(), 0);  // the path is not even looked at
+    EXPECT_EQ(rt_fs_outside_count(), 0); // the path is not even looked at
 }
 
 TEST_F(Fs, DirectoriesListInBionicsDirent) {
@@ -687,12 +695,13 @@ TEST_F(Fs, DirectoriesListInBionicsDirent) {
         uint64_t ino_off[2];
         memcpy(ino_off, e, 16);
         EXPECT_EQ(ino_off[0] | ino_off[1], 0u);
-        for (size_t i = 19 + name.size(); i < 280; i++) ASSERT_EQ(e[i], 0) << name << " byte " << i;
+        for (size_t i = 19 + name.size(); i < 280; i++)
+            ASSERT_EQ(e[i], 0) << name << " byte " << i;
         types[name] = e[18];
     }
     EXPECT_EQ(types["a.txt"], 8);
     EXPECT_EQ(types["d"], 4);
-    EXPECT_EQ(types["dl"], 8);  // a link, even to a folder
+    EXPECT_EQ(types["dl"], 8); // a link, even to a folder
     EXPECT_EQ(types["rel_out"], 8);
     EXPECT_EQ(types[longname], 8);
     EXPECT_EQ(types["."], 4);
@@ -723,7 +732,7 @@ TEST_F(Fs, DirectoriesListInBionicsDirent) {
     imp_closedir(s, 0);
 
     s = fresh_cpu();
-    s->x[0] = rt_addr("/vmr/save/file.txt");  // the host says "not a directory"
+    s->x[0] = rt_addr("/vmr/save/file.txt"); // the host says "not a directory"
     imp_opendir(s, 0);
     EXPECT_EQ(s->x[0], 0u);
     EXPECT_EQ(s->guest_errno, 2);
@@ -752,7 +761,7 @@ TEST_F(Fs, PathShimsActOnTheSaveFolder) {
     EXPECT_EQ(call(imp_truncate, "/vmr/save/none", 2), -1);
     EXPECT_EQ(s->guest_errno, 2);
     EXPECT_EQ(call(imp_rmdir, "/vmr/save/made"), -1);
-    EXPECT_EQ(s->guest_errno, 39);  // not empty
+    EXPECT_EQ(s->guest_errno, 39); // not empty
     EXPECT_EQ(call(imp_unlink, "/vmr/save/made/moved.txt"), 0);
     EXPECT_EQ(call(imp_rmdir, "/vmr/save/made"), 0);
     EXPECT_FALSE(os_exists((save + "/made").c_str()));
@@ -809,14 +818,14 @@ TEST(Time, ClocksAgreeWithTheHost) {
     EXPECT_EQ(rem[1], 0);
     int64_t negative[2] = {-5, 0};
     s->x[0] = rt_addr(negative), s->x[1] = 0;
-    imp_nanosleep(s, 0);  // returns at once instead of sleeping for ages
+    imp_nanosleep(s, 0); // returns at once instead of sleeping for ages
     EXPECT_EQ(ret_int(s), 0);
 }
 
 TEST(Time, CalendarWritesBionicsTmSayingUtc) {
     setenv("TZ", "EST5EDT", 1);
     tzset();
-    int64_t t = 946684800 + 12 * 3600;  // 2000-01-01 12:00 UTC
+    int64_t t = 946684800 + 12 * 3600; // 2000-01-01 12:00 UTC
     uint8_t rec[64];
     memset(rec, 0xEE, sizeof rec);
     vmr_cpu *s = fresh_cpu();
@@ -835,7 +844,7 @@ TEST(Time, CalendarWritesBionicsTmSayingUtc) {
     }
     uint32_t pad;
     memcpy(&pad, rec + 36, 4);
-    EXPECT_EQ(pad, 0xEEEEEEEEu);  // padding is not written
+    EXPECT_EQ(pad, 0xEEEEEEEEu); // padding is not written
     int64_t gmtoff;
     memcpy(&gmtoff, rec + 40, 8);
     EXPECT_EQ(gmtoff, 0);
@@ -888,7 +897,8 @@ TEST(Time, LocaltimeKeepsOneRecordPerThread) {
 
 TEST_F(Fs, MmapCopiesTheFileIntoAPrivateMapping) {
     std::string data(10000, 0);
-    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + 1);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (char)(i * 7 + 1);
     put(save + "/blob", data);
     int fd = ::open((save + "/blob").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -900,9 +910,10 @@ TEST_F(Fs, MmapCopiesTheFileIntoAPrivateMapping) {
     uint8_t *map = rt_ptr<uint8_t>(s->x[0]);
     ASSERT_NE(s->x[0], ~(uint64_t)0);
     EXPECT_EQ(memcmp(map, data.data() + 4096, 10000 - 4096), 0);
-    for (size_t i = 10000 - 4096; i < 8192; i++) ASSERT_EQ(map[i], 0) << i;
+    for (size_t i = 10000 - 4096; i < 8192; i++)
+        ASSERT_EQ(map[i], 0) << i;
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 123);
-    map[0] ^= 0xFF;  // writable whatever was asked, and a copy
+    map[0] ^= 0xFF; // writable whatever was asked, and a copy
     EXPECT_EQ(slurp(save + "/blob"), data);
     s->x[0] = rt_addr(map), s->x[1] = 8192;
     imp_munmap(s, 0);
@@ -923,7 +934,7 @@ TEST_F(Fs, MmapCopiesTheFileIntoAPrivateMapping) {
     EXPECT_EQ(s->guest_errno, 12);
 
     fd_capture err(2);
-    s->x[0] = 0x1001, s->x[1] = 4096;  // not page aligned: the host refuses
+    s->x[0] = 0x1001, s->x[1] = 4096; // not page aligned: the host refuses
     imp_munmap(s, 0);
     EXPECT_EQ(ret_int(s), 0);
     EXPECT_NE(err.text().find("munmap(0x1001) of a partial mapping ignored"), std::string::npos);
@@ -970,7 +981,10 @@ TEST(Dl, IteratePhdrReportsTheGameImageToAGuestCallback) {
     alignas(16) static uint8_t image[4096];
     uint64_t phoff = 64;
     uint16_t phnum = 7;
-    memcpy(image, "\x7f" "ELF", 4);
+    memcpy(image,
+           "\x7f"
+           "ELF",
+           4);
     memcpy(image + 32, &phoff, 8);
     memcpy(image + 56, &phnum, 2);
     rt_image saved = rt_img;
@@ -1002,7 +1016,8 @@ std::string command_output(const std::string &cmd) {
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
@@ -1049,14 +1064,15 @@ TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {
     int status = run_guest(dir, apk, save);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "guest run stopped with " << status << "\n"
                                                                << slurp(dir + "/run.log");
-    EXPECT_EQ(slurp(dir + "/files.out"),
-              "mkdir = 0\nfopen w = 1\nfwrite = 11\nfclose = 0\nfseek = 0\nfread = 5\nworld\nftell = 11\n"
-              "fgetc at end = -1\nstat = 0\nsize = 11\nmode = 33188\nblocks = 1\nblksize = 4096\n"
-              "open create = 1\nwrite = 3\nclose = 0\nlseek = 1\nread = 2\nyz\nrename = 0\naccess renamed = 0\n"
-              "access old name -> -1 errno 2\nclosedir = 0\n. type 4\n.. type 4\nb.bin type 8\nc.txt type 8\n"
-              "rmdir not empty -> -1 errno 39\nunlink = 0\nrmdir = 0\nopen outside -> -1 errno 2\n"
-              "fopen climbing out -> 0 errno 2\nmkdir outside -> -1 errno 2\napk fread = 4\napk signature = 1\n"
-              "apk size = 10000\nmmap apk = 1\nposition kept = 2\nmunmap = 0\n");
+    EXPECT_EQ(
+        slurp(dir + "/files.out"),
+        "mkdir = 0\nfopen w = 1\nfwrite = 11\nfclose = 0\nfseek = 0\nfread = 5\nworld\nftell = 11\n"
+        "fgetc at end = -1\nstat = 0\nsize = 11\nmode = 33188\nblocks = 1\nblksize = 4096\n"
+        "open create = 1\nwrite = 3\nclose = 0\nlseek = 1\nread = 2\nyz\nrename = 0\naccess renamed = 0\n"
+        "access old name -> -1 errno 2\nclosedir = 0\n. type 4\n.. type 4\nb.bin type 8\nc.txt type 8\n"
+        "rmdir not empty -> -1 errno 39\nunlink = 0\nrmdir = 0\nopen outside -> -1 errno 2\n"
+        "fopen climbing out -> 0 errno 2\nmkdir outside -> -1 errno 2\napk fread = 4\napk signature = 1\n"
+        "apk size = 10000\nmmap apk = 1\nposition kept = 2\nmunmap = 0\n");
     std::string rands;
     uint64_t state = 1;
     for (int i = 0; i < 4; i++) {
@@ -1068,7 +1084,8 @@ TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {
               "self in a loadable segment = 1\ndl_iterate_phdr = 123\ncallback calls = 1\ndlopen = 4096\n"
               "dlsym malloc is the import = 1\ndlsym of an own export = 1\ndlsym unknown = 0\ndlerror = 0\n"
               "dlclose = 0\ntime stored = 1\ntime recent = 1\ngettimeofday = 0\nusec in range = 1\n"
-              "clocks agree = 1\nrand:" + rands + "\n");
+              "clocks agree = 1\nrand:" +
+                  rands + "\n");
     std::string sorting = slurp(dir + "/sorting.out");
     EXPECT_EQ(sorting,
               "ints: -1000000 -100 -3 0 0 1 2 3 4 5 6 7 7 8 42 99 1000000\ncalls for 0 and 1 elements = 0\n"
@@ -1080,7 +1097,8 @@ TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {
 #ifdef LIBCSYS_GUEST_ORACLE
     // The portable programs print the same under qemu with glibc.
     for (const char *name : {"sorting", "calendar_math"}) {
-        std::string want = command_output(std::string(LIBCSYS_QEMU) + " " + LIBCSYS_GUEST_ORACLE + " " + name);
+        std::string want =
+            command_output(std::string(LIBCSYS_QEMU) + " " + LIBCSYS_GUEST_ORACLE + " " + name);
         EXPECT_FALSE(want.empty()) << name;
         EXPECT_EQ(slurp(dir + "/" + name + ".out"), want) << name;
     }
@@ -1095,4 +1113,4 @@ TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {
 }
 #endif
 
-}  // namespace
+} // namespace

@@ -33,7 +33,8 @@ class fd_capture {
         if (FILE *f = fopen(path_, "rb")) {
             char buf[4096];
             size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
             fclose(f);
         }
         return out;
@@ -56,8 +57,10 @@ class fd_capture {
 // shims which report through the thread's errno are seen by the test.
 inline vmr_cpu *fresh_cpu() {
     vmr_cpu *s = rt_thread_current();
-    for (int i = 0; i < 8; i++) s->x[i] = 0;
-    for (int i = 0; i < 8; i++) s->v[i] = vmr_v128{};
+    for (int i = 0; i < 8; i++)
+        s->x[i] = 0;
+    for (int i = 0; i < 8; i++)
+        s->v[i] = vmr_v128{};
     s->guest_errno = 0;
     return s;
 }

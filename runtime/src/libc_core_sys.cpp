@@ -14,9 +14,9 @@
 
 // ---- math ----
 
-#define MATH_F1(name) \
+#define MATH_F1(name)                                                                                        \
     RT_SHIM(name) { rt_ret_float(s, ::name(rt_arg_f32(s, 0))); }
-#define MATH_F2(name) \
+#define MATH_F2(name)                                                                                        \
     RT_SHIM(name) { rt_ret_float(s, ::name(rt_arg_f32(s, 0), rt_arg_f32(s, 1))); }
 
 MATH_F1(acosf)
@@ -80,7 +80,7 @@ thread_local uint64_t t_comparator;
 int compare_guest(const void *a, const void *b) {
     return (int32_t)rt_call(t_comparator, 2, rt_addr(a), rt_addr(b));
 }
-}  // namespace
+} // namespace
 
 // A guest longjmp out of the comparator jumps over this frame and the host qsort's: nothing
 // here needs destroying.
@@ -119,11 +119,13 @@ const char *text_or_empty(uint64_t guest) { return guest ? rt_ptr<const char>(gu
 void expand(vmr_cpu *s, char *text, uint64_t size, uint64_t format, int first_gr) {
     rt_args args;
     rt_args_regs(&args, s, first_gr, 0);
-    if (format) rt_vformat(text, size, rt_ptr<const char>(format), &args);
-    else text[0] = 0;
+    if (format)
+        rt_vformat(text, size, rt_ptr<const char>(format), &args);
+    else
+        text[0] = 0;
 }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(android_set_abort_message) { rt_log("abort message: %s", text_or_empty(s->x[0])); }
 
@@ -162,10 +164,16 @@ RT_SHIM(sysconf) {
     int name = (int)s->x[0];
     int64_t value;
     switch (name) {
-    case 6: value = 100; break;    // clock ticks per second
-    case 39: value = 4096; break;  // page size
-    case 96:                       // processors configured
-    case 97: value = SDL_GetNumLogicalCPUCores(); break;  // processors online
+    case 6:
+        value = 100;
+        break; // clock ticks per second
+    case 39:
+        value = 4096;
+        break; // page size
+    case 96:   // processors configured
+    case 97:
+        value = SDL_GetNumLogicalCPUCores();
+        break; // processors online
     default:
         rt_log("sysconf(%d) not implemented", name);
         value = -1;

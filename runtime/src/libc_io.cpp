@@ -27,12 +27,12 @@ namespace {
 constexpr int kOutsideLogged = 20;
 
 struct io_state {
-    char apk[OS_PATH_MAX];   // host path of the game's APK, empty until rt_fs_init
-    char save[OS_PATH_MAX];  // host save folder, empty until rt_fs_init
+    char apk[OS_PATH_MAX];  // host path of the game's APK, empty until rt_fs_init
+    char save[OS_PATH_MAX]; // host save folder, empty until rt_fs_init
     std::atomic<int> outside{0};
-    std::mutex random_lock;            // guards first use of the two random descriptors
-    std::atomic<int> random_fd{-1};    // what the guest gets for /dev/urandom: a host /dev/null
-    int random_src = -1;               // the host's /dev/urandom, opened on the first read
+    std::mutex random_lock;         // guards first use of the two random descriptors
+    std::atomic<int> random_fd{-1}; // what the guest gets for /dev/urandom: a host /dev/null
+    int random_src = -1;            // the host's /dev/urandom, opened on the first read
 };
 io_state s_io;
 
@@ -49,9 +49,11 @@ const char *after_root(const char *path, const char *root) {
 bool stays_below(const char *rest) {
     long depth = 0;
     for (const char *p = rest; *p;) {
-        while (*p == '/') p++;
+        while (*p == '/')
+            p++;
         const char *end = p;
-        while (*end && *end != '/') end++;
+        while (*end && *end != '/')
+            end++;
         size_t n = (size_t)(end - p);
         if (n == 2 && p[0] == '.' && p[1] == '.') {
             if (--depth < 0) return false;
@@ -63,9 +65,7 @@ bool stays_below(const char *rest) {
     return true;
 }
 
-void copy_cut(char *out, const char *a, const char *b) {
-    snprintf(out, OS_PATH_MAX, "%s%s", a, b);
-}
+void copy_cut(char *out, const char *a, const char *b) { snprintf(out, OS_PATH_MAX, "%s%s", a, b); }
 
 // Fills `out` and returns the root; *prefix is the length of the root's own part of `out`.
 io_root translate(const char *guest, char *out, size_t *prefix_out) {
@@ -122,7 +122,7 @@ bool is_dot_name(const char *name) {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || name[0] == 0;
 }
 
-}  // namespace
+} // namespace
 
 void rt_fs_init(const char *apk_path, const char *save_dir) {
     snprintf(s_io.apk, sizeof s_io.apk, "%s", apk_path ? apk_path : "");
@@ -155,14 +155,18 @@ bool rt_fs_resolve(const char *guest, char *out, rt_fs_mode mode, int *error) {
     // Split into the folder and the last component.
     size_t len = strlen(host);
     size_t trail = 0;
-    while (len - trail > 1 && host[len - trail - 1] == '/') trail++;
+    while (len - trail > 1 && host[len - trail - 1] == '/')
+        trail++;
     host[len - trail] = 0;
     char *slash = strrchr(host, '/');
     const char *name = slash ? slash + 1 : host;
     char dir[OS_PATH_MAX];
-    if (!slash) snprintf(dir, sizeof dir, ".");
-    else if (slash == host) snprintf(dir, sizeof dir, "/");
-    else snprintf(dir, sizeof dir, "%.*s", (int)(slash - host), host);
+    if (!slash)
+        snprintf(dir, sizeof dir, ".");
+    else if (slash == host)
+        snprintf(dir, sizeof dir, "/");
+    else
+        snprintf(dir, sizeof dir, "%.*s", (int)(slash - host), host);
 
     char real[PATH_MAX];
     if (whole || is_dot_name(name)) {
@@ -238,12 +242,8 @@ RT_SHIM(getc) { rt_ret_int(s, getc(io_stream(s->x[0]))); }
 RT_SHIM(ungetc) { rt_ret_int(s, ungetc((int)s->x[0], io_stream(s->x[1]))); }
 RT_SHIM(fputc) { rt_ret_int(s, fputc((int)s->x[0], io_stream(s->x[1]))); }
 
-RT_SHIM(fread) {
-    rt_ret_u64(s, fread(rt_ptr<void>(s->x[0]), s->x[1], s->x[2], io_stream(s->x[3])));
-}
-RT_SHIM(fwrite) {
-    rt_ret_u64(s, fwrite(rt_ptr<const void>(s->x[0]), s->x[1], s->x[2], io_stream(s->x[3])));
-}
+RT_SHIM(fread) { rt_ret_u64(s, fread(rt_ptr<void>(s->x[0]), s->x[1], s->x[2], io_stream(s->x[3]))); }
+RT_SHIM(fwrite) { rt_ret_u64(s, fwrite(rt_ptr<const void>(s->x[0]), s->x[1], s->x[2], io_stream(s->x[3]))); }
 RT_SHIM(fseek) { rt_ret_int(s, fseeko(io_stream(s->x[0]), (off_t)s->x[1], (int)s->x[2])); }
 RT_SHIM(ftell) { rt_ret_u64(s, (uint64_t)(int64_t)ftello(io_stream(s->x[0]))); }
 
@@ -256,14 +256,16 @@ uint64_t format_valist(vmr_cpu *s, char *text, uint64_t format, uint64_t va_list
     return rt_vformat(text, 8192, rt_ptr<const char>(format), &args);
 }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(vfprintf) {
     char text[8192];
     uint64_t n = format_valist(s, text, s->x[1], s->x[2]);
     FILE *f = io_stream(s->x[0]);
-    if (f == stdout || f == stderr) rt_log("[guest %s] %s", f == stdout ? "stdout" : "stderr", text);
-    else fwrite(text, 1, n < 8191 ? n : 8191, f);
+    if (f == stdout || f == stderr)
+        rt_log("[guest %s] %s", f == stdout ? "stdout" : "stderr", text);
+    else
+        fwrite(text, 1, n < 8191 ? n : 8191, f);
     rt_ret_int(s, (int32_t)n);
 }
 
@@ -285,9 +287,15 @@ bool is_random_device(const char *path) {
 int host_open_flags(uint64_t guest) {
     int flags = O_CLOEXEC;
     switch (guest & 3) {
-    case 0: flags |= O_RDONLY; break;
-    case 1: flags |= O_WRONLY; break;
-    default: flags |= O_RDWR; break;
+    case 0:
+        flags |= O_RDONLY;
+        break;
+    case 1:
+        flags |= O_WRONLY;
+        break;
+    default:
+        flags |= O_RDWR;
+        break;
     }
     if (guest & 0x40) flags |= O_CREAT;
     if (guest & 0x80) flags |= O_EXCL;
@@ -296,7 +304,7 @@ int host_open_flags(uint64_t guest) {
     return flags;
 }
 
-}  // namespace
+} // namespace
 
 RT_SHIM(open) {
     const char *path = rt_ptr<const char>(s->x[0]);
@@ -356,7 +364,8 @@ RT_SHIM(read) {
         if (r <= 0) break;
         got += (uint64_t)r;
     }
-    for (; got < n; got++) buf[got] = (uint8_t)SDL_rand(256);
+    for (; got < n; got++)
+        buf[got] = (uint8_t)SDL_rand(256);
     rt_ret_u64(s, n);
 }
 

@@ -22,8 +22,8 @@ extern const char RT_NO_SUCH_PATH[];
 char *hpath(const char *guest, char *out);
 
 enum rt_fs_mode {
-    RT_FS_FOLLOW,    // the host call follows a symbolic link in the last component
-    RT_FS_NOFOLLOW,  // the host call acts on the last component itself (unlink, rename, mkdir)
+    RT_FS_FOLLOW,   // the host call follows a symbolic link in the last component
+    RT_FS_NOFOLLOW, // the host call acts on the last component itself (unlink, rename, mkdir)
 };
 // Translates a guest path and checks that the host path stays inside the root it maps into once
 // symbolic links are resolved. On success fills `out` with the path to hand to the host (with

@@ -42,11 +42,13 @@ bool path_arg(vmr_cpu *s, int index, char *host, rt_fs_mode mode) {
 }
 
 void result(vmr_cpu *s, int r) {
-    if (r != 0) fail(s, errno);
-    else rt_ret_int(s, 0);
+    if (r != 0)
+        fail(s, errno);
+    else
+        rt_ret_int(s, 0);
 }
 
-}  // namespace
+} // namespace
 
 void rt_guest_stat_from_host(rt_guest_stat *out, const struct stat *st) {
     memset(out, 0, sizeof *out);

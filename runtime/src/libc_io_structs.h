@@ -62,7 +62,7 @@ static_assert(sizeof(rt_guest_dirent) == 280);
 struct rt_guest_tm {
     int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
     int64_t tm_gmtoff;
-    uint64_t tm_zone;  // guest pointer
+    uint64_t tm_zone; // guest pointer
 };
 static_assert(offsetof(rt_guest_tm, tm_isdst) == 32);
 static_assert(offsetof(rt_guest_tm, tm_gmtoff) == 40);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kGuestENOMEM = 12;
 constexpr uint64_t kGuestMapAnonymous = 0x20;
-constexpr uint64_t kFillPiece = 0x40000000;  // one host read fills at most 1 GiB
+constexpr uint64_t kFillPiece = 0x40000000; // one host read fills at most 1 GiB
 constexpr uint64_t kFakeLibrary = 4096;
 
 const char kZone[] = "UTC";
@@ -58,7 +58,7 @@ void calendar(vmr_cpu *s, rt_guest_tm *out, bool local) {
     rt_ret_ptr(s, out);
 }
 
-}  // namespace
+} // namespace
 
 // ---- clocks and sleeping ----
 
