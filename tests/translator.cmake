@@ -50,6 +50,16 @@ foreach(config O0 O2 O3 O2lse)
     COMMENT "Building the qemu oracle (${config})" VERBATIM)
   list(APPEND VMR_CORPUS_OUTPUTS ${module} ${oracle})
 endforeach()
+# A library with no exported functions and no symbol table, for function discovery.
+set(VMR_HIDDEN_LIB ${VMR_CORPUS_OUT}/hidden_O2.so)
+add_custom_command(OUTPUT ${VMR_HIDDEN_LIB} ${VMR_CORPUS_OUT}/hidden_O2_stripped.so
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VMR_CORPUS_OUT}
+  COMMAND ${VMR_CLANG} --target=aarch64-linux-android21 -O2 -fvisibility=hidden -fPIC -shared -nostdlib -fuse-ld=lld
+          ${VMR_CORPUS_FLAGS} ${VMR_CORPUS_SOURCES} -o ${VMR_HIDDEN_LIB}
+  COMMAND /usr/lib/llvm-14/bin/llvm-strip --strip-all ${VMR_HIDDEN_LIB} -o ${VMR_CORPUS_OUT}/hidden_O2_stripped.so
+  DEPENDS ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/corpus.h
+  COMMENT "Building a stripped corpus library" VERBATIM)
+list(APPEND VMR_CORPUS_OUTPUTS ${VMR_HIDDEN_LIB})
 add_custom_target(translator_corpus DEPENDS ${VMR_CORPUS_OUTPUTS})
 
 add_dependencies(translator_test translator_corpus)

@@ -14,6 +14,7 @@
 
 #include "a64.h"
 #include "core.h"
+#include "discover.h"
 #include "emit.h"
 
 namespace {
@@ -352,6 +353,30 @@ TEST(Translate, BadInputIsAnErrorNotACrash) {
                                       " 2>&1; echo status=$?");
         EXPECT_NE(out.find("status=1"), std::string::npos) << k.name << ": " << out;
     }
+}
+
+
+// ---- function discovery ----
+
+TEST(Discovery, StrippedLibraryStillYieldsEveryFunction) {
+    vt::Elf full, stripped;
+    std::string error;
+    ASSERT_TRUE(vt::elf_load(VMR_CORPUS_OUT "/hidden_O2.so", &full, &error)) << error;
+    ASSERT_TRUE(vt::elf_load(VMR_CORPUS_OUT "/hidden_O2_stripped.so", &stripped, &error)) << error;
+    ASSERT_TRUE(stripped.symbols.empty());
+    vt::Program prog;
+    vt::DiscoverStats stats;
+    vt::discover(stripped, &prog, &stats);
+    EXPECT_GT(stats.from_fde, 0u);
+    size_t checked = 0;
+    for (const vt::Symbol &sym : full.symbols) {
+        if (sym.type != 2 || !sym.defined || !sym.size) continue;
+        checked++;
+        int e = prog.entry(sym.value);
+        EXPECT_GE(e, 0) << sym.name << " at " << std::hex << sym.value << " not found";
+        if (e >= 0) EXPECT_GE(prog.funcs[e].end, sym.value + sym.size) << sym.name << " cut short";
+    }
+    EXPECT_GT(checked, 20u);
 }
 
 }  // namespace
