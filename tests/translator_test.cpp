@@ -19,7 +19,7 @@
 
 namespace {
 
-const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext"};
+const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns"};
 
 std::string read_file(const std::string &path) {
     std::string out;

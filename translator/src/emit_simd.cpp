@@ -536,8 +536,8 @@ bool Emitter::emit_simd(const Insn &in) {
         vars["$D"] = fmt("d.%s[i]", l.f);
         std::string sr = rsh >= esize ? fmt("(%s)((%s)$A >> %u)", l.u, l.s, esize - 1) : fmt("(%s)((%s)$A >> %u)", l.u, l.s, rsh);
         std::string ur = rsh >= esize ? std::string("0") : fmt("(%s)($A >> %u)", l.u, rsh);
-        std::string rnd = fmt("(%s)(((%s)$A >> %u) + (((%s)$A >> %u) & 1))", l.u, es == 3 ? "vmr_s128" : "int64_t", rsh,
-                              es == 3 ? "vmr_s128" : "int64_t", rsh - 1);
+        std::string rnd = fmt("(%s)(((%s)(%s)$A >> %u) + (((%s)(%s)$A >> %u) & 1))", l.u, es == 3 ? "vmr_s128" : "int64_t",
+                              l.s, rsh, es == 3 ? "vmr_s128" : "int64_t", l.s, rsh - 1);
         std::string urnd = fmt("(%s)(((%s)$A >> %u) + (((%s)$A >> %u) & 1))", l.u, es == 3 ? "vmr_u128" : "uint64_t", rsh,
                                es == 3 ? "vmr_u128" : "uint64_t", rsh - 1);
         std::string ex;
