@@ -23,10 +23,10 @@ PACKAGES=(
   cmake ninja-build pkg-config g++ clang lld llvm python3 zip unzip
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
-  libstb-dev fonts-inter
+  libstb-dev fonts-inter zlib1g-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth
   qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  libarchive-tools glibc-source
+  libarchive-tools glibc-source ffmpeg
 )
 # What building SDL3 from source needs (video, GL ES, audio back ends).
 SDL_BUILD_DEPS=(

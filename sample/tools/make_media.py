@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Synthesises the sample game's sounds, music, voice line and intro film with ffmpeg.
+
+Usage: make_media.py OUTPUT_DIR FONT_FILE
+Writes sfx/*.wav, music/moor.ogg, voice/welcome.ogg and video/intro.mp4 under OUTPUT_DIR.
+Everything is generated from formulas here; nothing is taken from elsewhere.
+"""
+import os
+import subprocess
+import sys
+
+RATE = 22050
+
+
+RUNNING = []
+
+
+def ffmpeg(*args):
+    """Starts one ffmpeg; finish() waits for all of them (the few runs go side by side)."""
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args]
+    RUNNING.append((subprocess.Popen(cmd), cmd))
+
+
+def finish():
+    for proc, cmd in RUNNING:
+        if proc.wait():
+            sys.exit("make_media: ffmpeg failed: " + " ".join(cmd))
+
+
+def synth(expr, seconds, filters="anull"):
+    """One lavfi input and the filter chain for it."""
+    return ["-f", "lavfi", "-i", "aevalsrc=%s:s=%d:d=%g" % (expr, RATE, seconds)], filters
+
+
+def sound_effects(sfx, effects):
+    """All effects in one ffmpeg run, one WAV output each."""
+    args, outs = [], []
+    for i, (name, (inp, filters)) in enumerate(effects):
+        args += inp
+        outs += ["-map", "%d:a" % i, "-af", filters, "-ac", "1", "-c:a", "pcm_s16le", os.path.join(sfx, name + ".wav")]
+    ffmpeg(*args, *outs)
+
+
+def note_sum(notes, wave):
+    """notes: (start, length, frequency, volume); wave(f, t0) gives an expression for one note."""
+    parts = []
+    for start, length, freq, vol in notes:
+        # if() evaluates its branch only inside the note, which keeps long tunes quick to render.
+        env = "exp(-2.2*(t-%g))*min(1\\,(t-%g)*40)" % (start, start)
+        parts.append("if(between(t\\,%g\\,%g)\\,%g*%s*%s\\,0)" % (start, start + length, vol, env, wave(freq, start)))
+    return "+".join(parts)
+
+
+def music(path):
+    # A slow tune in D dorian at 96 beats a minute, 16 beats long, looped by the game.
+    beat = 60.0 / 96
+    d, e, f, g, a, b, c5, d5 = 293.66, 329.63, 349.23, 392.0, 440.0, 493.88, 523.25, 587.33
+    tune = [(d, 1), (f, 0.5), (g, 0.5), (a, 1), (c5, 0.5), (a, 0.5), (g, 1), (e, 1), (d, 2),
+            (a, 1), (c5, 0.5), (d5, 0.5), (c5, 1), (a, 0.5), (g, 0.5), (f, 1), (e, 1), (d, 2)]
+    notes, t = [], 0.0
+    for freq, beats in tune:
+        notes.append((t, beats * beat * 1.6, freq, 0.22))
+        t += beats * beat
+    length = t
+    lead = note_sum(notes, lambda f, s: "(sin(2*PI*%g*t)+0.3*sin(4*PI*%g*t))" % (f, f))
+    bass_notes = [(i * 4 * beat, 4 * beat, fr, 0.16) for i, fr in enumerate([73.42, 98.0, 73.42, 110.0, 73.42, 98.0, 87.31, 73.42])]
+    bass_notes = [n for n in bass_notes if n[0] < length]
+    bass = note_sum(bass_notes, lambda f, s: "sin(2*PI*%g*t)" % f)
+    pad = "0.05*sin(2*PI*146.83*t)*(0.6+0.4*sin(2*PI*0.25*t))"
+    inp, filters = synth("'%s+%s+%s'" % (lead, bass, pad), length, "aecho=0.8:0.7:280:0.25,afade=t=in:d=0.05")
+    ffmpeg(*inp, "-af", filters, "-ac", "1", "-c:a", "libvorbis", "-q:a", "1", path)
+
+
+def voice(path):
+    # A stand-in for the keeper's spoken welcome: five voiced syllables with a falling pitch.
+    syll = [(0.05, 0.22, 170), (0.30, 0.18, 190), (0.52, 0.30, 160), (0.90, 0.20, 175), (1.14, 0.45, 140)]
+    parts = []
+    for start, length, f0 in syll:
+        env = "between(t\\,%g\\,%g)*sin(PI*(t-%g)/%g)" % (start, start + length, start, length)
+        pitch = "%g*(1-0.15*(t-%g)/%g)" % (f0, start, length)
+        harm = "+".join("%g*sin(2*PI*%d*%s*t)" % (amp, k, pitch) for k, amp in [(1, 0.5), (2, 0.35), (3, 0.25), (4, 0.12), (5, 0.08)])
+        parts.append("%s*(%s)" % (env, harm))
+    inp, filters = synth("'0.5*(%s)'" % "+".join(parts), 1.8, "bandpass=f=900:w=1400,aecho=0.6:0.5:60:0.2")
+    ffmpeg(*inp, "-af", filters, "-ac", "1", "-c:a", "libvorbis", "-q:a", "2", path)
+
+
+def film(path, font):
+    # Four seconds: dusk colours drifting, the name fading in, a swelling chord underneath.
+    secs = 4
+    video = ("gradients=s=480x270:d=%d:r=24:c0=0x2e2660:c1=0xe9946b:x0=0:y0=0:x1=0:y1=270:speed=0.006,"
+             "drawtext=fontfile=%s:text='Vellumoor':fontcolor=0xfff6e0:fontsize=54:x=(w-tw)/2:y=(h-th)/2:"
+             "alpha='min(1\\,max(0\\,(t-0.8)/1.2))',fade=t=in:d=0.6,fade=t=out:st=%g:d=0.6,format=yuv420p") % (secs, font, secs - 0.6)
+    chord = "+".join("0.12*sin(2*PI*%g*t)" % f for f in (146.83, 220.0, 293.66, 349.23))
+    audio = "aevalsrc='(%s)*min(1\\,t/1.5)*min(1\\,(%g-t)/0.8)':s=44100:d=%d" % (chord, secs, secs)
+    ffmpeg("-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio, "-c:v", "libx264", "-preset", "veryfast",
+           "-crf", "30", "-c:a", "aac", "-b:a", "64k", "-ac", "2", "-shortest", "-movflags", "+faststart", path)
+
+
+def main():
+    out, font = sys.argv[1], sys.argv[2]
+    for sub in ("sfx", "music", "voice", "video"):
+        os.makedirs(os.path.join(out, sub), exist_ok=True)
+    gate = "+".join("0.28*gt(t\\,%g)*sin(2*PI*%g*t)*exp(-2.5*(t-%g))" % (s, f, s) for s, f in [(0, 523.25), (0.12, 659.25), (0.24, 783.99), (0.36, 1046.5)])
+    sound_effects(os.path.join(out, "sfx"), [
+        ("step", synth("'0.5*sin(2*PI*(140-80*t)*t)*exp(-40*t)+0.2*(random(0)-0.5)*exp(-60*t)'", 0.14, "lowpass=f=1200")),
+        ("lantern", synth("'0.35*sin(2*PI*880*t)*exp(-5*t)+0.2*sin(2*PI*1318.5*t)*exp(-7*t)+0.12*sin(2*PI*1760*t)*exp(-9*t)'", 0.9)),
+        ("gate", synth("'%s'" % gate, 1.4)),
+        ("bump", synth("'0.7*sin(2*PI*(95-50*t)*t)*exp(-16*t)'", 0.3)),
+        ("ui", synth("'0.3*sin(2*PI*1250*t)*exp(-28*t)+0.15*sin(2*PI*1875*t)*exp(-35*t)'", 0.15)),
+        ("wind", (["-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.35:r=%d" % RATE],
+                  "lowpass=f=600,highpass=f=120,tremolo=f=0.35:d=0.5,afade=t=in:d=0.3,afade=t=out:st=3.7:d=0.3")),
+    ])
+    music(os.path.join(out, "music", "moor.ogg"))
+    voice(os.path.join(out, "voice", "welcome.ogg"))
+    film(os.path.join(out, "video", "intro.mp4"), font)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
