@@ -152,17 +152,20 @@ static void arrive(struct game *g) {
     if (g->kx == g->lv.gate_x && g->ky == g->lv.gate_y) complete_level(g);
 }
 
+/* 1 when the cell in direction d can be entered now; the gate only opens for a keeper who has
+ * lit every lantern. */
+static int open_way(const struct game *g, int d) {
+    int nx = g->kx + DX[d], ny = g->ky + DY[d];
+    if (!orin_level_walkable(&g->lv, nx, ny)) return 0;
+    return !(nx == g->lv.gate_x && ny == g->lv.gate_y && g->lit_count < g->lv.lanterns);
+}
+
 /* Starts one step in direction d; returns 0 when the way is blocked. */
 static int step(struct game *g, int d) {
     int nx = g->kx + DX[d], ny = g->ky + DY[d];
     g->facing = d;
-    if (!orin_level_walkable(&g->lv, nx, ny)) {
-        bump(g);
-        return 0;
-    }
-    if (nx == g->lv.gate_x && ny == g->lv.gate_y && g->lit_count < g->lv.lanterns) {
-        /* The gate only opens for a keeper who has lit every lantern. */
-        g->flash = 0.6f;
+    if (!open_way(g, d)) {
+        if (nx == g->lv.gate_x && ny == g->lv.gate_y) g->flash = 0.6f;
         bump(g);
         return 0;
     }
@@ -247,7 +250,8 @@ void game_step(struct game *g, float dt) {
         if (g->scene == SCENE_LEVEL && g->walk >= 1) {
             if (g->path_pos < g->path_len) {
                 if (!step(g, g->path[g->path_pos++])) g->path_len = g->path_pos = 0;
-            } else if (g->held_dir >= 0) {
+            } else if (g->held_dir >= 0 && open_way(g, g->held_dir)) {
+                /* A held key keeps walking; against a wall it bumped once when pressed. */
                 step(g, g->held_dir);
             }
         }
@@ -273,7 +277,10 @@ static int direction(int code) {
 
 void game_key(struct game *g, int code, int down) {
     int d = direction(code);
+    /* The D-pad codes come from keyboards and gamepads alike; the last key that only one of them
+     * has decides which the keeper is walked with. */
     if (code >= KEY_BUTTON_A && code <= KEY_BUTTON_START) g->pad_seen = 1;
+    else if (code == KEY_ENTER || code == KEY_SPACE || code == KEY_ESCAPE || code == KEY_Z) g->pad_seen = 0;
     if (!down) {
         if (d >= 0 && g->held_dir == d) g->held_dir = -1;
         return;

@@ -45,7 +45,7 @@ struct save {
     uint32_t earned;       /* bit per achievement */
     int best_ms[3];
     int tips_seen;
-    char last_played[32];
+    char last_played[40];
 };
 
 /* The achievements, in the order of the game's table. */
@@ -118,6 +118,7 @@ struct game {
     struct cxx_vector pending;
     struct save save;
     int save_loaded;
+    int save_dirty;       /* written at the end of the frame */
 };
 
 extern struct game g_game;

@@ -10,12 +10,24 @@
 #include <stdint.h>
 
 #ifdef ORIN_HOST
+#include <dlfcn.h>
+#include <errno.h>
+#include <math.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 #define orin_jmp_buf jmp_buf
+#define ANDROID_LOG_INFO 4
+#define ANDROID_LOG_WARN 5
+#define ANDROID_LOG_ERROR 6
+int __android_log_print(int priority, const char *tag, const char *format, ...);
+int __android_log_write(int priority, const char *tag, const char *text);
 #else
 
 #ifdef __cplusplus

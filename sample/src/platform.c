@@ -248,7 +248,7 @@ void exit_game(struct game *g) {
 /* ---- assets ---- */
 
 uint8_t *asset_read(struct game *g, const char *name, size_t *len) {
-    char err[160], path[192];
+    char err[256], path[192];
     uint8_t *data;
     if (g->zip.count) {
         asset_entry(g, name, path, sizeof path);
@@ -336,7 +336,7 @@ static void save_read(struct game *g) {
         else if (sscanf(line, "earned %x", &u) == 1) s.earned = u;
         else if (sscanf(line, "tips %d", &a) == 1) s.tips_seen = a;
         else if (sscanf(line, "best %d %d", &a, &b) == 2 && a >= 0 && a < 3) s.best_ms[a] = b;
-        else if (sscanf(line, "last %31[^\n]", s.last_played) == 1) {
+        else if (sscanf(line, "last %39[^\n]", s.last_played) == 1) {
         } else if (sscanf(line, "%23s", key) == 1) orin_log("save: unknown line \"%s\"", key);
         lines++;
         line = next;
@@ -378,6 +378,7 @@ void save_write(struct game *g) {
         unlink(tmp);
         return;
     }
+    g->save_dirty = 0;
     orin_log("save: written %s (%d bytes)", path, n);
 }
 
@@ -385,7 +386,7 @@ void save_write(struct game *g) {
 
 static int reported_in_batches(int which) {
     switch (which) {
-    case ACH_LAMPLIGHTER: case ACH_BEACON: case ACH_WANDERER: case ACH_PILGRIM: case ACH_EXPLORER:
+    case ACH_FIRSTLIGHT: case ACH_COLLECTOR: case ACH_LAMPLIGHTER: case ACH_BEACON: case ACH_WANDERER: case ACH_PILGRIM: case ACH_EXPLORER:
     case ACH_THREEWORLDS: case ACH_TAPPER: case ACH_STUBBORN: case ACH_LEGEND:
         return 1;
     default:
@@ -407,7 +408,7 @@ void award(struct game *g, int which) {
     }
     uint32_t others = (1u << ACH_LEGEND) - 1;
     if ((g->save.earned & others) == others) award(g, ACH_LEGEND);
-    save_write(g);
+    g->save_dirty = 1;
 }
 
 void achievements_flush(struct game *g) {
@@ -582,6 +583,7 @@ void ENTRY(NativeRender)(JNIEnv *env, jclass cls, jobject responder, jint input_
     if (dt > 0.25f) dt = 0.25f;
     game_step(g, dt);
     achievements_flush(g);
+    if (g->save_dirty) save_write(g);
     render_frame(g);
     g->frame++;
 }
