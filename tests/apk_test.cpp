@@ -52,22 +52,12 @@ class Apk : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         g_dir = fs::temp_directory_path() / ("vmr_apk_test_" + std::to_string(getpid()));
-        fs::remove_all(g_dir);
-        fs::create_directories(g_dir / "tree/assets");
+        fs::create_directories(g_dir);
         rt_log_set_path((g_dir / "runtime.log").c_str());
-        std::string cmd = "python3 '" VMR_SOURCE_DIR "/tests/apk_fixtures.py' '" + g_dir.string() + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-
-        // The zip tool: media stored (-0), then a text file added deflated.
-        write_bytes(g_dir / "tree/assets/music.ogg", std::string(3000, 'm'));
-        write_bytes(g_dir / "tree/assets/empty.bin", "");
-        write_bytes(g_dir / "tree/assets/notes.txt", std::string(4000, 'n'));
-        cmd = "cd '" + (g_dir / "tree").string() + "' && zip -q -0 ../ziptool.apk assets/music.ogg assets/empty.bin" +
-              " && zip -q -9 ../ziptool.apk assets/notes.txt";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    static std::string path(const char *name) { return (g_dir / name).string(); }
+    // The archives are built with the tests; scratch files go to g_dir.
+    static std::string path(const char *name) { return std::string(VMR_APK_FIXTURES "/") + name; }
 };
 
 TEST_F(Apk, ReadsWhatTheZipToolWrote) {
@@ -159,7 +149,7 @@ TEST_F(Apk, TruncatedArchives) {
     const std::string whole = file_bytes(path("zipfile.apk"));
     const size_t end_record = whole.size() - 65535 - 22;
     const char *names[] = {"assets/hello.txt", "assets/empty.bin", "res/raw/sound.ogg", "assets/deflated.txt"};
-    const fs::path cut = g_dir / "cut.apk";
+    const fs::path cut = g_dir / "cut.apk";  // scratch
     int indexed = 0;
     for (size_t keep = 0; keep < whole.size(); keep += keep < 2000 ? 7 : 997) {
         for (bool tail : {false, true}) {

@@ -1,7 +1,10 @@
-// Running the installer script: tool lookup, the command line it gets, and its output protocol,
-// driven through small fake scripts.
+// Installing the game: tool lookup, the command line the script gets and its output protocol
+// (through small fake scripts), then the program folder's own installer on real and broken APKs.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,20 +44,22 @@ void set_env(const env_var &v) {
 // The interpreter itself, found once: a launcher shim on the search path may be slow to start.
 std::string g_python;
 
+std::string find_python() {
+    FILE *p = popen("python3 -c 'import sys; print(sys.executable)'", "r");
+    char buf[OS_PATH_MAX] = "";
+    if (p) {
+        if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
+        pclose(p);
+    }
+    buf[strcspn(buf, "\n")] = 0;
+    return buf[0] ? buf : "python3";
+}
+
 class Install : public testing::Test {
   protected:
     fs::path root, app, data, fake;
 
-    static void SetUpTestSuite() {
-        FILE *p = popen("python3 -c 'import sys; print(sys.executable)'", "r");
-        char buf[OS_PATH_MAX] = "";
-        if (p) {
-            if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
-            pclose(p);
-        }
-        buf[strcspn(buf, "\n")] = 0;
-        g_python = buf[0] ? buf : "python3";
-    }
+    static void SetUpTestSuite() { g_python = find_python(); }
 
     void SetUp() override {
         root = fs::temp_directory_path() / ("vmr_install_test_" + std::to_string(getpid()));
@@ -230,6 +235,147 @@ TEST_F(Install, LauncherModeReportsThroughTheCallback) {
     fake_script("sys.exit(1)");
     EXPECT_EQ(install("a.apk", false), 1);
     EXPECT_TRUE(fs::exists(data / "game/icon.png"));
+}
+
+// ---- the program folder's installer ----
+
+const fs::path g_app = VMR_APP_DIR;
+const fs::path g_fixtures = VMR_INSTALL_FIXTURES;  // libraries and APKs, built with the tests
+
+bool have_translator() { return fs::exists(g_app / "translator/vmr-translate"); }
+
+class Installer : public testing::Test {
+  protected:
+    fs::path data;
+
+    static void SetUpTestSuite() { g_python = find_python(); }
+
+    void SetUp() override {
+        data = fs::temp_directory_path() / ("vmr_installer_test_" + std::to_string(getpid()));
+        fs::remove_all(data);
+        fs::create_directories(data);
+        os_paths_set(g_app.c_str(), data.c_str());
+        for (const char *v : {"VMR_TOOLCHAIN", "VMR_TRANSLATOR"}) unsetenv(v);
+        setenv("VMR_PYTHON", g_python.c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char *v : {"VMR_PYTHON", "VMR_TOOLCHAIN"}) unsetenv(v);
+        fs::remove_all(data);
+    }
+
+    static std::string apk(const char *name) { return (g_fixtures / name).string(); }
+    fs::path game(const char *name = "") { return data / "game" / name; }
+
+    // `VellumoorRecomp --install APK` with the data folder under XDG_DATA_HOME; returns the status.
+    int install_command(const std::string &apk_path, std::string *out) {
+        std::string cmd = "XDG_DATA_HOME='" + data.string() + "' '" + (g_app / "VellumoorRecomp").string() +
+                          "' --install '" + apk_path + "' 2>&1";
+        out->clear();
+        FILE *p = popen(cmd.c_str(), "r");
+        if (!p) return -1;
+        char buf[4096];
+        while (fgets(buf, sizeof buf, p)) *out += buf;
+        int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(Installer, FailuresTable) {
+    struct {
+        const char *apk;
+        const char *error;  // a part of the "@@error" text
+        bool needs_translator;
+    } cases[] = {
+        {"not_zip.apk", "not_zip.apk is not an APK: it is not a ZIP archive.", false},
+        {"cut.apk", "The APK is damaged or incomplete", false},
+        {"missing.apk", "The APK file was not found", false},
+        {"no_library.apk", "This APK does not contain the game library lib/arm64-v8a/libOrinGame.so.", false},
+        {"armv7_only.apk", "no 64-bit Arm version of the game library (it holds only: armeabi-v7a)", false},
+        {"x86_64.apk", "is built for x86-64, not for 64-bit Arm (AArch64).", false},
+        {"truncated_library.apk", "The game library in this APK is truncated", false},
+        {"not_elf.apk", "The game library in this APK is not an ELF library.", false},
+        {"executable.apk", "is not a shared library (ELF type 2)", false},
+        {"header_only.apk", "The translator could not translate the game library: ", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.apk);
+        if (c.needs_translator && !have_translator()) continue;
+        testing::internal::CaptureStdout();
+        int status = rt_install_cli(apk(c.apk).c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(std::string(rt_install_last_error()).find(c.error), std::string::npos) << rt_install_last_error();
+        EXPECT_NE(out.find("install failed: "), std::string::npos);
+        EXPECT_FALSE(rt_game_installed());
+        std::string log = file_text(game("install.log"));
+        EXPECT_NE(log.find("@@error "), std::string::npos);  // the log keeps the reason too
+    }
+}
+
+// A real install with the program's own command, then a second one over it.
+TEST_F(Installer, InstallsAndReinstalls) {
+    if (!have_translator()) GTEST_SKIP() << "the translator is not built into the program folder";
+    std::string out;
+    ASSERT_EQ(install_command(apk("game.apk"), &out), 0) << out;
+    EXPECT_NE(out.find("100% Done"), std::string::npos) << out;
+    EXPECT_NE(out.find("Compiling the game (1/"), std::string::npos) << out;
+
+    os_paths_set(g_app.c_str(), (data / "VellumoorRecomp").c_str());
+    fs::path g = data / "VellumoorRecomp/game";
+    EXPECT_TRUE(rt_game_installed());
+    EXPECT_FALSE(rt_game_needs_rebuild());
+    EXPECT_EQ(file_text(g / "libOrinGame.so"), file_text(g_fixtures / "game.so"));
+    EXPECT_EQ(file_text(g / "vellumoor.apk"), file_text(g_fixtures / "game.apk"));
+    std::string stamp = file_text(g / "install.json");
+    EXPECT_NE(stamp.find("\"translator_version\": 6"), std::string::npos) << stamp;
+    EXPECT_NE(stamp.find("\"game\": \""), std::string::npos) << stamp;
+    EXPECT_FALSE(fs::exists(g / "levels.tsv"));  // not a game the installer knows
+    EXPECT_FALSE(fs::exists(g / ".install-work"));
+
+    // The module loads against the program's entry points and lists the library's functions.
+    void *module = dlopen((g / "vmr_game.dylib").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto *count = (const uint32_t *)dlsym(module, "vmr_function_count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_GE(*count, 2u);
+    dlclose(module);
+
+    // Installing again over it, from another library.
+    ASSERT_EQ(install_command(apk("second.apk"), &out), 0) << out;
+    EXPECT_TRUE(rt_game_installed());
+    EXPECT_FALSE(rt_game_needs_rebuild());
+    EXPECT_EQ(file_text(g / "libOrinGame.so"), file_text(g_fixtures / "second.so"));
+    EXPECT_NE(file_text(g / "install.json"), stamp);
+}
+
+// A rebuild that fails while compiling leaves the last good build whole; the next run succeeds.
+TEST_F(Installer, FailedRebuildKeepsTheLastBuild) {
+    if (!have_translator()) GTEST_SKIP() << "the translator is not built into the program folder";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rt_install_cli(apk("game.apk").c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    std::string stamp = file_text(game("install.json")), module = file_text(game("vmr_game.dylib"));
+
+    fs::path toolchain = data / "toolchain";
+    write_text(toolchain / "bin/cc", "#!/bin/sh\necho \"part.c:1:1: error: out of cheese\"\nexit 1\n");
+    fs::permissions(toolchain / "bin/cc", fs::perms::owner_all);
+    setenv("VMR_TOOLCHAIN", toolchain.c_str(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rt_install_cli(apk("second.apk").c_str()), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string(rt_install_last_error()).find("Compiling the translated game failed in vmr_"),
+              std::string::npos)
+        << rt_install_last_error();
+    EXPECT_NE(std::string(rt_install_last_error()).find("error: out of cheese"), std::string::npos);
+    EXPECT_EQ(file_text(game("install.json")), stamp);
+    EXPECT_EQ(file_text(game("vmr_game.dylib")), module);
+    EXPECT_TRUE(rt_game_installed());
+
+    unsetenv("VMR_TOOLCHAIN");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rt_install_cli(apk("second.apk").c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(file_text(game("libOrinGame.so")), file_text(g_fixtures / "second.so"));
 }
 
 }  // namespace

@@ -1,3 +1,20 @@
+# The APK reader's archives, built once: crafted ones from a script, and one from the zip tool
+# (media stored with -0, then a text added deflated).
+set(apk_fixtures ${CMAKE_CURRENT_BINARY_DIR}/apk_fixtures)
+set(apk_script ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/apk/make_archives.py)
+add_custom_command(
+  OUTPUT ${apk_fixtures}/ziptool.apk
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${apk_fixtures}/ziptool.apk
+  COMMAND python3 ${apk_script} ${apk_fixtures}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${apk_fixtures}/tree zip -q -0 ../ziptool.apk assets/music.ogg assets/empty.bin
+  COMMAND ${CMAKE_COMMAND} -E chdir ${apk_fixtures}/tree zip -q -9 ../ziptool.apk assets/notes.txt
+  DEPENDS ${apk_script}
+  COMMENT "Building the APK reader's test archives"
+  VERBATIM)
+add_custom_target(apk_fixtures DEPENDS ${apk_fixtures}/ziptool.apk)
+add_dependencies(apk_test apk_fixtures)
+target_compile_definitions(apk_test PRIVATE VMR_APK_FIXTURES="${apk_fixtures}")
+
 # The APK reader's fuzz target. libFuzzer comes with clang, whatever compiler builds the rest,
 # so the target is built by clang++ directly, from the reader's own sources.
 find_program(VMR_CLANGXX NAMES clang++ clang++-14)
@@ -32,12 +49,40 @@ if(VMR_LIBFUZZER_WORKS)
     COMMENT "Building the APK reader's fuzz target"
     VERBATIM)
   add_custom_target(apk_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer)
+  add_dependencies(apk_fuzz apk_fixtures)
   # A bounded run seeded with the reader's test archives (less the 66 kB one, past the length limit);
   # a crash leaves its input in the build folder.
   add_test(NAME apk_fuzz
-           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; python3 \"$0\" \"$seeds\"; rm -f \"$seeds/zipfile.apk\"; [ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$1\" -max_total_time=20 -max_len=4096 -artifact_prefix=\"$2/\" \"$seeds\""
-                   ${CMAKE_CURRENT_SOURCE_DIR}/apk_fixtures.py ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
+           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp \"$0\"/*.apk \"$seeds\"; rm -f \"$seeds/zipfile.apk\"; [ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$1\" -max_total_time=20 -max_len=4096 -artifact_prefix=\"$2/\" \"$seeds\""
+                   ${apk_fixtures} ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(apk_fuzz PROPERTIES TIMEOUT 120)
 else()
   message(STATUS "clang's libFuzzer is not available: the APK fuzz target is not built")
 endif()
+
+# The installer tests run the program's own --install with the program folder's installer.
+add_dependencies(install_test VellumoorRecomp vmr_app_folder)
+if(TARGET vmr-translate)
+  add_dependencies(install_test vmr-translate)
+endif()
+
+# The installer's fixtures, built once: small libraries for AArch64 and for other machines, and
+# the APKs packed from them.
+find_program(VMR_CLANG_C clang REQUIRED)
+set(fixture_src ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/installer)
+set(fixture_out ${CMAKE_CURRENT_BINARY_DIR}/install_fixtures)
+set(lib_flags -O2 -fPIC -shared -nostdlib -fuse-ld=lld)
+add_custom_command(
+  OUTPUT ${fixture_out}/game.apk
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${fixture_out}
+  COMMAND ${VMR_CLANG_C} --target=aarch64-linux-android21 ${lib_flags} ${fixture_src}/game.c -o ${fixture_out}/game.so
+  COMMAND ${VMR_CLANG_C} --target=aarch64-linux-android21 ${lib_flags} -DSECOND ${fixture_src}/game.c -o ${fixture_out}/second.so
+  COMMAND ${VMR_CLANG_C} --target=x86_64-linux-gnu ${lib_flags} ${fixture_src}/game.c -o ${fixture_out}/x86_64.so
+  COMMAND ${VMR_CLANG_C} --target=armv7a-linux-androideabi21 ${lib_flags} ${fixture_src}/game.c -o ${fixture_out}/armv7.so
+  COMMAND python3 ${fixture_src}/make_apks.py ${fixture_out}
+  DEPENDS ${fixture_src}/game.c ${fixture_src}/make_apks.py
+  COMMENT "Building the installer's test APKs"
+  VERBATIM)
+add_custom_target(install_fixtures DEPENDS ${fixture_out}/game.apk)
+add_dependencies(install_test install_fixtures)
+target_compile_definitions(install_test PRIVATE VMR_INSTALL_FIXTURES="${fixture_out}")
