@@ -219,8 +219,11 @@ def compile_all(cc, sources, obj_dir, sdk, first_pct, last_pct):
 
     def one(src):
         obj = os.path.join(obj_dir, os.path.basename(src)[:-2] + ".o")
-        r = subprocess.run([cc] + CFLAGS + include + ["-c", src, "-o", obj], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
+        try:
+            r = subprocess.run([cc] + CFLAGS + include + ["-c", src, "-o", obj], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        except OSError as e:
+            return src, obj, 127, "error: cannot run the compiler %s: %s" % (cc, e.strerror or e)
         return src, obj, r.returncode, r.stdout.decode("utf-8", "replace")
 
     objects = []
@@ -246,8 +249,11 @@ def compile_all(cc, sources, obj_dir, sdk, first_pct, last_pct):
 def link(cc, objects, out):
     # Runtime entry points stay undefined here: they resolve from the program when it loads the module.
     extra = ["-undefined", "dynamic_lookup"] if sys.platform == "darwin" else []
-    r = subprocess.run([cc, "-shared"] + extra + ["-o", out] + objects + ["-lm"], stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT)
+    try:
+        r = subprocess.run([cc, "-shared"] + extra + ["-o", out] + objects + ["-lm"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+    except OSError as e:
+        raise Failure("The compiler %s could not be run: %s" % (cc, e.strerror or e))
     output = r.stdout.decode("utf-8", "replace")
     for line in output.splitlines()[:200]:
         detail(line)
