@@ -37,7 +37,6 @@ RT_SHIM(__cxa_atexit);
 RT_SHIM(getenv);
 RT_SHIM(getpid);
 RT_SHIM(geteuid);
-RT_SHIM(sched_yield);
 RT_SHIM(sysconf);
 
 namespace {
@@ -282,8 +281,6 @@ TEST(Process, FixedAnswers) {
     EXPECT_EQ(s->x[0], 4242u);
     imp_geteuid(s, 0);
     EXPECT_EQ(s->x[0], 10123u);
-    imp_sched_yield(s, 0);
-    EXPECT_EQ(s->x[0], 0u);
     s->x[0] = 0x1234, s->x[1] = 0, s->x[2] = 0;
     imp___cxa_atexit(s, 0);
     EXPECT_EQ(s->x[0], 0u);

@@ -13,6 +13,7 @@
 #include "features.h"
 #include "jni.h"
 #include "launcher_install.h"
+#include "libc_io.h"
 #include "main_loop.h"
 #include "os.h"
 #include "saves.h"
@@ -234,6 +235,8 @@ int rt_main(int argc, char **argv) {
 
     rt_load_image(o.so);
     rt_jni_init();
+    rt_stdio_init();
+    rt_fs_init(o.apk, o.save);
     rt_apk_init(o.apk);
     rt_features_init(rt_game_settings);
     return rt_game_run(o, game_width, game_height);
