@@ -31,7 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSLATOR = os.path.join(os.path.dirname(HERE), "vmr-translate")
 GAMES = os.path.join(HERE, "games")
 # Flags for the translated C: it relies on two's-complement wrapping and type punning.
-CFLAGS = ["-O2", "-fPIC", "-fno-strict-aliasing", "-w"]
+# Fused multiply-adds and errno-setting math would change results AArch64 code computes exactly.
+CFLAGS = ["-O2", "-fPIC", "-fno-strict-aliasing", "-ffp-contract=off", "-fno-math-errno", "-w"]
 UNKNOWN_LABEL = "Vellumoor (unrecognised version)"
 
 ELF_MACHINES = {3: "32-bit x86", 8: "MIPS", 40: "32-bit Arm", 62: "x86-64", 183: "64-bit Arm (AArch64)",
