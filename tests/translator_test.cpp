@@ -19,7 +19,8 @@
 
 namespace {
 
-const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns"};
+const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns",
+                                 "threads"};
 
 std::string read_file(const std::string &path) {
     std::string out;
