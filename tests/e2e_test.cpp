@@ -2,6 +2,8 @@
 // headless through the whole runtime, checked through the runtime log and the save folder.
 #include <gtest/gtest.h>
 
+#include "test_shell.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string output;
-};
-
 std::string slurp(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -30,23 +27,17 @@ class SampleGame : public testing::Test {
     static fs::path data;
     static fs::path game() { return data / "VellumoorRecomp/game"; }
 
-    static ProgramRun program(const std::string &args) {
+    static ShellRun program(const std::string &args) {
         std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=dummy '" +
                           VMR_APP_DIR "/VellumoorRecomp' " + args + " 2>&1";
-        ProgramRun r{-1, ""};
-        FILE *p = popen(cmd.c_str(), "r");
-        char buf[65536];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return shell_run(cmd);
     }
 
     static void SetUpTestSuite() {
         data = fs::temp_directory_path() / ("vmr_e2e_" + std::to_string(getpid()));
         fs::remove_all(data);
         fs::create_directories(data);
-        ProgramRun r = program("--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+        ShellRun r = program("--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static void TearDownTestSuite() {
@@ -70,7 +61,7 @@ TEST_F(SampleGame, InstallLeavesTheGameFolder) {
 
 TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     fs::remove_all(game() / "save");
-    ProgramRun r = program("--play --headless --frames 600");
+    ShellRun r = program("--play --headless --frames 600");
     ASSERT_EQ(r.status, 0) << r.output;
     std::string text = log();
     EXPECT_TRUE(std::regex_search(text, std::regex("running [1-9][0-9]* static constructors")));
@@ -89,7 +80,7 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
 }
 
 TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
-    ProgramRun r = program("--play --headless --frames 400 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294 "
+    ShellRun r = program("--play --headless --frames 400 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294 "
                     "--tap 330:640,360");
     ASSERT_EQ(r.status, 0) << r.output;
     std::string text = log();

@@ -2,6 +2,8 @@
 // (through small fake scripts), then the program folder's own installer on real and broken APKs.
 #include <gtest/gtest.h>
 
+#include "test_shell.h"
+
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -270,13 +272,9 @@ class Installer : public testing::Test {
     int install_command(const std::string &apk_path, std::string *out) {
         std::string cmd = "XDG_DATA_HOME='" + data.string() + "' '" + (g_app / "VellumoorRecomp").string() +
                           "' --install '" + apk_path + "' 2>&1";
-        out->clear();
-        FILE *p = popen(cmd.c_str(), "r");
-        if (!p) return -1;
-        char buf[4096];
-        while (fgets(buf, sizeof buf, p)) *out += buf;
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ShellRun r = shell_run(cmd);
+        *out = r.output;
+        return r.status;
     }
 };
 

@@ -2,6 +2,8 @@
 // struct layouts, clocks and calendar, memory mappings and the simulated dynamic loader.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include "test_shell.h"
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1011,17 +1013,7 @@ TEST(Dl, IteratePhdrReportsTheGameImageToAGuestCallback) {
 // ---- translated AArch64 programs ----
 
 #ifdef LIBCSYS_GUEST_MODULE
-std::string command_output(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string command_output(const std::string &cmd) { return shell_run(cmd).output; }
 
 const char *const kGuestPrograms[] = {"files", "loader", "sorting", "calendar_math"};
 

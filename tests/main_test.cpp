@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main.h"
+#include "test_shell.h"
 
 namespace {
 
@@ -148,20 +149,8 @@ TEST(Options, ThirtyThirdTapIsIgnoredAndItsValueExaminedAlone) {
 // The program itself, as a user starts it.
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string output;
-};
-
-ProgramRun run_program(const std::string &args, const std::string &env = "") {
-    std::string cmd = env + " " VMR_APP_DIR "/VellumoorRecomp " + args + " 2>&1";
-    ProgramRun r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+ShellRun run_program(const std::string &args, const std::string &env = "") {
+    return shell_run(env + " " VMR_APP_DIR "/VellumoorRecomp " + args + " 2>&1");
 }
 
 TEST(Program, UsageAndNotInstalled) {
@@ -169,7 +158,7 @@ TEST(Program, UsageAndNotInstalled) {
     std::string data = testing::TempDir() + "vmr_program_data_" + std::to_string(getpid());
     std::string env = "XDG_DATA_HOME=" + data;
 
-    ProgramRun r = run_program("--install x.apk -v", env);  // not a one-shot command: a run without paths
+    ShellRun r = run_program("--install x.apk -v", env);  // not a one-shot command: a run without paths
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, usage);
 

@@ -3,6 +3,8 @@
 // outputs must be equal byte for byte. Also: the decoder against llvm-mc's encodings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "test_shell.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,16 +35,7 @@ std::string read_file(const std::string &path) {
     return out;
 }
 
-std::string run_capture(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run_capture(const std::string &cmd) { return shell_run(cmd).output; }
 
 // The first line where two outputs differ, for a readable failure.
 std::string first_difference(const std::string &want, const std::string &got) {
