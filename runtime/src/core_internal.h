@@ -11,8 +11,8 @@
 constexpr uint64_t CORE_THUNK_REGION = 131072;
 constexpr uint32_t CORE_THUNK_SLOTS = 8192;
 
-// One slot of the open-addressing index over the module's function table, kept to 8 bytes so the
-// index stays in cache: the key is the image offset + 1 (0: empty); the function lies `ref` bytes
+// One slot of the function index, kept to 8 bytes so the index is no bigger than a plain array of
+// function pointers: the key is the image offset + 1 (0: empty); the function lies `ref` bytes
 // from the index's anchor, or, for a module whose functions are spread too far for that, is row
 // `ref` of the table.
 struct core_fast_slot {
@@ -25,10 +25,13 @@ struct core_module {
     const vmr_fn_row *table;        // sorted by offset, as the module exports it
     uint32_t count;                 // read once at load time
     vmr_set_image_base_fn set_base;
-    // Index giving the same answers as the binary search over `table`, in about one probe.
+    // Index giving the same answers as the binary search over `table` with exactly one probe: a
+    // hash picks a bucket and the slot's place, the bucket's pilot moves all its keys together
+    // to free slots (hash and displace), so nearly all slots are full and the index stays small.
     const core_fast_slot *fast;
-    uint64_t fast_mask;
-    int fast_shift;
+    const uint16_t *fast_pilot;
+    uint64_t fast_bucket_mask;
+    int fast_shift;        // 64 - log2 of the slot count
     bool fast_rows;        // slots name table rows rather than distances from the anchor
     uintptr_t fast_anchor;
     size_t fast_bytes;
@@ -53,9 +56,9 @@ void core_module_attach(const vmr_fn_row *table, uint32_t count, vmr_set_image_b
 // The plain binary search over the module table: the reference the fast index must agree with.
 vmr_fn core_module_search(uint64_t offset);
 
-inline uint64_t core_fast_hash(uint64_t offset, int shift) {
-    return (offset * 0x9E3779B97F4A7C15ull) >> shift;
-}
+inline uint64_t core_fast_hash(uint64_t offset) { return offset * 0x9E3779B97F4A7C15ull; }
+inline uint64_t core_fast_bucket(uint64_t hash, uint64_t mask) { return (hash >> 24) & mask; }
+inline uint64_t core_fast_place(uint64_t hash, int shift, uint64_t pilot) { return (hash >> shift) ^ pilot; }
 
 static_assert(sizeof(core_thunk_row) == 16, "a thunk row sits at the slot's own offset");
 
@@ -71,16 +74,12 @@ inline vmr_fn core_resolve(uint64_t address) {
     uint64_t off = address - rt_addr(rt_img.base);
     if (off < rt_img.size) {
         // The loader keeps images below 4 GB, so a 32-bit key holds any offset inside one.
-        const core_fast_slot *slots = core_mod.fast;
-        uint64_t mask = core_mod.fast_mask;
-        uint32_t key = (uint32_t)off + 1;
-        for (uint64_t i = core_fast_hash(off, core_mod.fast_shift);; i = (i + 1) & mask) {
-            if (slots[i].key == key) {
-                if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slots[i].ref].fn;
-                return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slots[i].ref);
-            }
-            if (!slots[i].key) return nullptr;
-        }
+        uint64_t h = core_fast_hash(off);
+        uint64_t pilot = core_mod.fast_pilot[core_fast_bucket(h, core_mod.fast_bucket_mask)];
+        const core_fast_slot &slot = core_mod.fast[core_fast_place(h, core_mod.fast_shift, pilot)];
+        if (slot.key != (uint32_t)off + 1) return nullptr;
+        if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slot.ref].fn;
+        return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slot.ref);
     }
     return nullptr;
 }

@@ -300,6 +300,36 @@ void build_function_list() {
     s_loader.func_count = n;
 }
 
+// Places every bucket's keys, largest buckets first, at the slots one pilot gives them all
+// (pilots below `pilots`); false if some bucket finds no pilot, and the caller retries with more
+// slots. A bucket of one key always finds a free slot, so only the early, large buckets can fail.
+bool place_buckets(core_fast_slot *slots, int shift, uint32_t pilots, uint16_t *pilot, const uint32_t *order,
+                   uint64_t bucket_count, const uint32_t *start, const uint32_t *members, const uint64_t *hashes,
+                   const int32_t *refs) {
+    uint64_t at[64];
+    for (uint64_t o = 0; o < bucket_count; o++) {
+        uint32_t b = order[o], first = start[b], size = start[b + 1] - first;
+        if (size == 0) break;
+        bool placed = false;
+        for (uint32_t p = 0; p < pilots && !placed; p++) {
+            placed = true;
+            for (uint32_t k = 0; k < size && placed; k++) {
+                at[k] = core_fast_place(hashes[members[first + k]], shift, p);
+                if (slots[at[k]].key) placed = false;
+                for (uint32_t j = 0; j < k && placed; j++) placed = at[j] != at[k];
+            }
+            if (!placed) continue;
+            for (uint32_t k = 0; k < size; k++) {
+                uint32_t row = members[first + k];
+                slots[at[k]] = {(uint32_t)core_mod.table[row].offset + 1, refs[row]};
+            }
+            pilot[b] = (uint16_t)p;
+        }
+        if (!placed) return false;
+    }
+    return true;
+}
+
 void build_fast_index() {
     uint32_t n = core_mod.count;
     // Distances from the first function fit 32 bits in any real module; otherwise slots hold rows.
@@ -311,30 +341,66 @@ void build_fast_index() {
         intptr_t delta = (intptr_t)(reinterpret_cast<uintptr_t>(core_mod.table[i].fn) - anchor);
         rows = delta != (int32_t)delta;
     }
-    uint64_t cap = 16;
-    int bits = 4;
-    while (cap < 2ull * n) {
-        cap <<= 1;
-        bits++;
-    }
-    core_fast_slot *slots = static_cast<core_fast_slot *>(calloc(cap, sizeof(core_fast_slot)));
-    if (!slots) rt_fatal("cannot allocate the function index (%u functions)", n);
-    int shift = 64 - bits;
+    // A null row resolves to nothing either way; offsets past 4 GB lie outside any image.
+    auto indexed = [](const vmr_fn_row &row) { return row.fn && row.offset < UINT32_MAX; };
+    uint32_t keys = 0;
+    for (uint32_t i = 0; i < n; i++) keys += indexed(core_mod.table[i]);
+    uint64_t bucket_count = 1;  // about four keys a bucket
+    while (bucket_count * 4 < keys) bucket_count <<= 1;
+    auto *hashes = static_cast<uint64_t *>(malloc(((size_t)n + 1) * sizeof(uint64_t)));
+    auto *refs = static_cast<int32_t *>(malloc(((size_t)n + 1) * sizeof(int32_t)));
+    auto *members = static_cast<uint32_t *>(malloc(((size_t)keys + 1) * sizeof(uint32_t)));
+    auto *start = static_cast<uint32_t *>(calloc(bucket_count + 1, sizeof(uint32_t)));
+    auto *fill = static_cast<uint32_t *>(malloc(bucket_count * sizeof(uint32_t)));
+    auto *order = static_cast<uint32_t *>(malloc(bucket_count * sizeof(uint32_t)));
+    auto *pilot = static_cast<uint16_t *>(calloc(bucket_count, sizeof(uint16_t)));
+    if (!hashes || !refs || !members || !start || !fill || !order || !pilot)
+        rt_fatal("cannot allocate the function index (%u functions)", n);
+
+    // Group the keys by bucket, and order the buckets largest first (counting sorts both; buckets
+    // of 64 keys or more, never seen in practice, share the first group).
     for (uint32_t i = 0; i < n; i++) {
-        const vmr_fn_row &row = core_mod.table[i];
-        // A null row resolves to nothing either way; offsets past 4 GB lie outside any image.
-        if (!row.fn || row.offset >= UINT32_MAX) continue;
-        uint64_t j = core_fast_hash(row.offset, shift);
-        while (slots[j].key) j = (j + 1) & (cap - 1);
-        int32_t ref = rows ? (int32_t)i : (int32_t)(reinterpret_cast<uintptr_t>(row.fn) - anchor);
-        slots[j] = {(uint32_t)row.offset + 1, ref};
+        if (!indexed(core_mod.table[i])) continue;
+        hashes[i] = core_fast_hash(core_mod.table[i].offset);
+        refs[i] = rows ? (int32_t)i : (int32_t)(reinterpret_cast<uintptr_t>(core_mod.table[i].fn) - anchor);
+        start[core_fast_bucket(hashes[i], bucket_count - 1) + 1]++;
     }
+    uint32_t group_start[65] = {};
+    auto group = [&](uint64_t b) { return 63 - std::min(start[b + 1], 63u); };
+    for (uint64_t b = 0; b < bucket_count; b++) group_start[group(b) + 1]++;
+    for (int g = 1; g < 65; g++) group_start[g] += group_start[g - 1];
+    for (uint64_t b = 0; b < bucket_count; b++) order[group_start[group(b)]++] = (uint32_t)b;
+    for (uint64_t b = 0; b < bucket_count; b++) start[b + 1] += start[b];
+    memcpy(fill, start, bucket_count * sizeof(uint32_t));
+    for (uint32_t i = 0; i < n; i++)
+        if (indexed(core_mod.table[i])) members[fill[core_fast_bucket(hashes[i], bucket_count - 1)]++] = i;
+
+    // A power-of-two slot count with some 6% to spare places a real table at the first try.
+    int bits = 4;
+    while ((1ull << bits) < (uint64_t)keys + keys / 16 + 1) bits++;
+    core_fast_slot *slots = nullptr;
+    for (;; bits++) {
+        if (bits > 40) rt_fatal("cannot build the function index (%u functions)", n);
+        slots = static_cast<core_fast_slot *>(calloc(1ull << bits, sizeof(core_fast_slot)));
+        if (!slots) rt_fatal("cannot allocate the function index (%u functions)", n);
+        uint32_t pilots = bits < 16 ? 1u << bits : 65536u;
+        if (place_buckets(slots, 64 - bits, pilots, pilot, order, bucket_count, start, members, hashes, refs)) break;
+        free(slots);
+    }
+    free(hashes);
+    free(refs);
+    free(members);
+    free(start);
+    free(fill);
+    free(order);
+    free(const_cast<uint16_t *>(core_mod.fast_pilot));
     core_mod.fast = slots;
-    core_mod.fast_mask = cap - 1;
-    core_mod.fast_shift = shift;
+    core_mod.fast_pilot = pilot;
+    core_mod.fast_bucket_mask = bucket_count - 1;
+    core_mod.fast_shift = 64 - bits;
     core_mod.fast_anchor = anchor;
     core_mod.fast_rows = rows;
-    core_mod.fast_bytes = cap * sizeof(core_fast_slot);
+    core_mod.fast_bytes = (sizeof(core_fast_slot) << bits) + bucket_count * sizeof(uint16_t);
 }
 
 }  // namespace
