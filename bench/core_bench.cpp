@@ -211,6 +211,16 @@ void BM_RatioIndirect(benchmark::State &state) {
     state.counters["ratio"] = g_ratios["indirect"] = r;
 }
 
+// Both sides run the same loop making one indirect call per iteration, as translated code does:
+// straight to the shim, or to vmr_call_indirect with the thunk's address, which passes it on.
+__attribute__((noinline)) void call_loop(vmr_cpu *s, vmr_fn fn, uint64_t address, uint64_t arg) {
+    for (int i = 0; i < CALLS; i++) {
+        s->x[0] = arg;
+        benchmark::DoNotOptimize(fn);
+        fn(s, address);
+    }
+}
+
 template <bool REAL> void BM_RatioImport(benchmark::State &state) {
     vmr_cpu *s = rt_thread_current();
     // An empty shim shows the whole overhead; strlen on a short string is a typical import call.
@@ -219,21 +229,8 @@ template <bool REAL> void BM_RatioImport(benchmark::State &state) {
     vmr_fn fn = rt_lookup(thunk);
     double r = 0;
     for (auto _ : state)
-        r = interleaved_ratio(
-            [&] {
-                for (int i = 0; i < CALLS; i++) {
-                    s->x[0] = rt_addr(text);
-                    benchmark::DoNotOptimize(fn);
-                    fn(s, thunk);
-                }
-            },
-            [&] {
-                for (int i = 0; i < CALLS; i++) {
-                    s->x[0] = rt_addr(text);
-                    benchmark::DoNotOptimize(thunk);
-                    vmr_call_indirect(s, thunk);
-                }
-            });
+        r = interleaved_ratio([&] { call_loop(s, fn, thunk, rt_addr(text)); },
+                              [&] { call_loop(s, vmr_call_indirect, thunk, rt_addr(text)); });
     state.counters["ratio"] = g_ratios[REAL ? "import strlen" : "import empty"] = r;
 }
 

@@ -58,6 +58,7 @@ void bind_imports() {
 }  // namespace
 
 uint64_t rt_thunk(vmr_fn fn, const char *name) {
+    if (!fn) rt_fatal("a thunk for %s needs a host function", name ? name : "?");
     std::lock_guard<std::mutex> lock(s_calls.thunk_lock);
     if (!core_thunks.region) {
         core_thunks.region = static_cast<uint8_t *>(os_alloc_pages(CORE_THUNK_REGION));
@@ -67,16 +68,13 @@ uint64_t rt_thunk(vmr_fn fn, const char *name) {
     if (slot >= CORE_THUNK_SLOTS) rt_fatal("too many thunks");
     core_thunks.rows[slot] = {fn, name};
     core_thunks.count.store(slot + 1, std::memory_order_release);
-    core_thunks.limit.store(16 * (slot + 1), std::memory_order_release);
     return rt_addr(core_thunks.region) + 16 * slot;
 }
 
 const char *core_thunk_name(uint64_t address) {
-    uint64_t t = address - rt_addr(core_thunks.region);
-    if (!core_thunks.region || t >= CORE_THUNK_REGION || (t & 15) ||
-        (t >> 4) >= core_thunks.count.load(std::memory_order_acquire))
-        return nullptr;
-    return core_thunks.rows[t >> 4].name;
+    uint64_t slot = core_thunk_slot(address);
+    if (!core_thunks.region || slot >= core_thunks.count.load(std::memory_order_acquire)) return nullptr;
+    return core_thunks.rows[slot].name;
 }
 
 uint64_t rt_import_addr(const char *name) {

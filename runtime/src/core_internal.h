@@ -45,7 +45,6 @@ struct core_thunk_row {
 struct core_thunk_table {
     uint8_t *region;                // CORE_THUNK_REGION bytes, never read or executed
     std::atomic<uint64_t> count;    // slots in use; a row is complete before its slot counts
-    std::atomic<uint64_t> limit;    // 16 x count: bytes of the region in use, 0 while there is none
     core_thunk_row rows[CORE_THUNK_SLOTS];
 };
 extern core_thunk_table core_thunks;
@@ -60,28 +59,34 @@ inline uint64_t core_fast_hash(uint64_t offset) { return offset * 0x9E3779B97F4A
 inline uint64_t core_fast_bucket(uint64_t hash, uint64_t mask) { return (hash >> 24) & mask; }
 inline uint64_t core_fast_place(uint64_t hash, int shift, uint64_t pilot) { return (hash >> shift) ^ pilot; }
 
-static_assert(sizeof(core_thunk_row) == 16, "a thunk row sits at the slot's own offset");
+// The thunk slot an address is the start of, or a number at least CORE_THUNK_SLOTS: rotating
+// the distance from the region makes an address inside a slot as large as one outside, so one
+// comparison against the slots in use tests both.
+inline uint64_t core_thunk_slot(uint64_t address) {
+    uint64_t t = address - rt_addr(core_thunks.region);
+    return (t >> 4) | (t << 60);
+}
 
-// Resolves a guest address to a translated function or a thunk's host function, or null. The
+// Resolves a guest address inside the image to a translated function, or null.
+inline vmr_fn core_resolve_image(uint64_t address) {
+    uint64_t off = address - rt_addr(rt_img.base);
+    if (off >= rt_img.size) return nullptr;
+    // The loader keeps images below 4 GB, so a 32-bit key holds any offset inside one.
+    uint64_t h = core_fast_hash(off);
+    uint64_t pilot = core_mod.fast_pilot[core_fast_bucket(h, core_mod.fast_bucket_mask)];
+    const core_fast_slot &slot = core_mod.fast[core_fast_place(h, core_mod.fast_shift, pilot)];
+    if (slot.key != (uint32_t)off + 1) return nullptr;
+    if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slot.ref].fn;
+    return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slot.ref);
+}
+
+// Resolves a guest address to a thunk's host function or a translated function, or null. The
 // thunk region and the image are separate blocks, so the order of the two tests does not matter;
 // thunks go first because import calls are the cheaper, more frequent kind.
 inline vmr_fn core_resolve(uint64_t address) {
-    uint64_t t = address - rt_addr(core_thunks.region);
-    if (t < core_thunks.limit.load(std::memory_order_acquire)) {
-        if (t & 15) return nullptr;
-        return reinterpret_cast<const core_thunk_row *>(reinterpret_cast<const uint8_t *>(core_thunks.rows) + t)->fn;
-    }
-    uint64_t off = address - rt_addr(rt_img.base);
-    if (off < rt_img.size) {
-        // The loader keeps images below 4 GB, so a 32-bit key holds any offset inside one.
-        uint64_t h = core_fast_hash(off);
-        uint64_t pilot = core_mod.fast_pilot[core_fast_bucket(h, core_mod.fast_bucket_mask)];
-        const core_fast_slot &slot = core_mod.fast[core_fast_place(h, core_mod.fast_shift, pilot)];
-        if (slot.key != (uint32_t)off + 1) return nullptr;
-        if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slot.ref].fn;
-        return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slot.ref);
-    }
-    return nullptr;
+    uint64_t slot = core_thunk_slot(address);
+    if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn;
+    return core_resolve_image(address);
 }
 
 // The shim of every import without one of its own: stops, naming the import by its thunk.

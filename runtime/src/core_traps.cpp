@@ -79,7 +79,9 @@ namespace {
 }  // namespace
 
 void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
-    vmr_fn fn = core_resolve(target);
+    uint64_t slot = core_thunk_slot(target);
+    if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn(state, target);
+    vmr_fn fn = core_resolve_image(target);
     if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
     indirect_unknown(state, target);
 }
