@@ -25,3 +25,19 @@ if(TARGET core_test)
   target_compile_definitions(core_test PRIVATE CORE_FIXTURE_IMAGE="${VMR_CORE_IMAGE}"
                                                CORE_FIXTURE_MODULE="$<TARGET_FILE:core_fixture_module>")
 endif()
+
+# The runtime's per-platform code (the crash handler's host pc, errno numbers, the loader's paths)
+# must at least compile for 64-bit Arm Linux, which this machine does not run natively.
+if(EXISTS /usr/aarch64-linux-gnu/include/c++/12)
+  set(VMR_ARM64_CHECK_FLAGS --target=aarch64-linux-gnu --sysroot=/usr/aarch64-linux-gnu
+      -isystem /usr/aarch64-linux-gnu/include/c++/12 -isystem /usr/aarch64-linux-gnu/include/c++/12/aarch64-linux-gnu
+      -std=c++20 -fno-exceptions -fno-rtti -fsyntax-only -Werror -iquote ${CMAKE_SOURCE_DIR}/runtime/src
+      -I${CMAKE_SOURCE_DIR}/runtime/include -I${CMAKE_BINARY_DIR}/runtime)
+  foreach(dir ${SDL3_INCLUDE_DIRS})
+    list(APPEND VMR_ARM64_CHECK_FLAGS -I${dir})
+  endforeach()
+  foreach(name core_calls core_traps launcher_install os)
+    add_test(NAME runtime_compiles_for_arm64_linux_${name}
+             COMMAND ${VMR_CORE_CLANG}++ ${VMR_ARM64_CHECK_FLAGS} ${CMAKE_SOURCE_DIR}/runtime/src/${name}.cpp)
+  endforeach()
+endif()
