@@ -61,12 +61,15 @@ TEST_F(SampleGame, InstallLeavesTheGameFolder) {
 
 TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     fs::remove_all(game() / "save");
-    ShellRun r = program("--play --headless --frames 600");
+    // Paced, so that the textures the game decodes on a worker arrive within the run.
+    ShellRun r = program("--play --headless --frames 600 --max-rate 1200");
     ASSERT_EQ(r.status, 0) << r.output;
     std::string text = log();
     EXPECT_TRUE(std::regex_search(text, std::regex("running [1-9][0-9]* static constructors")));
     EXPECT_NE(text.find("NativeInit(1280x720)"), std::string::npos);
     EXPECT_NE(text.find("first frame rendered"), std::string::npos);
+    EXPECT_NE(text.find("GL: 13 textures decoded from PNG, font ready"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(start-up: first frame [0-9.]+ ms after the program started)")));
     EXPECT_NE(text.find("level: title.lvl (ui - Title Screen)"), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(exiting after [0-9.]+ s \(600 frames shown, 600 logic steps)")));
     EXPECT_EQ(count(text, "JAVA (unhandled)"), 0u) << text;

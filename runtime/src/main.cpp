@@ -20,6 +20,7 @@
 #include "settings.h"
 
 bool rt_skip_videos;
+uint64_t rt_start_ns;
 int32_t rt_render_scale = 100;
 int32_t rt_pixel_filter;
 rt_settings rt_game_settings;
@@ -174,6 +175,7 @@ static bool make_absolute(char *path, size_t size) {
 }
 
 int rt_main(int argc, char **argv) {
+    rt_start_ns = os_ticks_ns();
     os_paths_init();
 
     if (argc == 3 && is_one_shot(argv[1])) return run_one_shot(argv[1], argv[2]);

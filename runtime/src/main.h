@@ -59,6 +59,7 @@ void rt_options_derive(rt_run_options *o);
 int32_t rt_options_frame_count(const rt_run_options *o);
 
 extern bool rt_skip_videos;
+extern uint64_t rt_start_ns;  // os_ticks_ns when the program started
 extern int32_t rt_render_scale;  // percent, read by the render target
 extern int32_t rt_pixel_filter;
 // The settings the game run started with; the game host reads them for the whole run.

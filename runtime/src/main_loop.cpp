@@ -155,7 +155,10 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
 
         if (produced) {
             if (has_window) rt_features_frame(o.width, o.height);
-            if (j == 0) rt_log("first frame rendered");
+            if (j == 0) {
+                rt_log("first frame rendered");
+                rt_log("start-up: first frame %.2f ms after the program started", (double)(os_ticks_ns() - rt_start_ns) / 1e6);
+            }
             s_loop.frames_shown++;
         } else {
             SDL_DelayNS((uint64_t)((logic_len - accumulator) * 1e9f));

@@ -14,7 +14,8 @@ struct glyph {
 };
 
 static struct {
-    int ready;
+    int ready;           /* programs and the scene target exist */
+    int textures_ready;  /* the decoded textures are uploaded */
     GLuint sprite, composite, vbo, fbo, fbo_tex;
     GLint u_proj, u_tex, c_tex, c_res, c_fade, c_time;
     int fbo_w, fbo_h;
@@ -97,7 +98,8 @@ static uint8_t *load_png(struct game *g, const char *name, int *w, int *h) {
     return rgba;
 }
 
-static int load_font(struct game *g) {
+/* Reads the glyph table; the atlas image is decoded with the textures. */
+static int load_font_metrics(struct game *g) {
     size_t len = 0;
     char *text = (char *)asset_read(g, "font/inter.txt", &len);
     if (!text) return 0;
@@ -126,17 +128,78 @@ static int load_font(struct game *g) {
     s_gl.font_ascent = ascent;
     s_gl.atlas_w = aw;
     s_gl.atlas_h = ah;
-    int w, h;
-    uint8_t *rgba = load_png(g, "font/inter.png", &w, &h);
-    if (!rgba) return 0;
-    /* The atlas is coverage in grey: white text whose alpha is the coverage. */
-    for (int i = 0; i < w * h; i++) {
-        rgba[i * 4 + 3] = rgba[i * 4];
-        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = 255;
-    }
-    s_gl.tex[TEX_FONT] = upload(rgba, w, h, GL_LINEAR);
-    free(rgba);
     orin_log("font: %d glyphs at %.0f px", n, size);
+    return 1;
+}
+
+/* ---- texture decoding, off the main thread ----
+ * PNG decoding is most of the start-up work, so a worker decodes every texture while the main
+ * thread goes on; the first frame that finds the work done uploads it (GL stays on the main
+ * thread). Frames before that show the empty scene. */
+static struct {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    struct game *g;
+    int font;  /* decode the font atlas too */
+    int threaded;
+    int done;
+    uint8_t *rgba[TEX_COUNT];
+    int w[TEX_COUNT], h[TEX_COUNT];
+} s_decode;
+
+static void *decode_main(void *arg) {
+    (void)arg;
+    uint8_t *rgba[TEX_COUNT] = {0};
+    int w[TEX_COUNT] = {0}, h[TEX_COUNT] = {0};
+    for (int i = 0; i < TEX_COUNT; i++) {
+        char name[64];
+        if (tex_files[i]) snprintf(name, sizeof name, "textures/%s.png", tex_files[i]);
+        else if (i == TEX_FONT && s_decode.font) snprintf(name, sizeof name, "font/inter.png");
+        else continue;
+        rgba[i] = load_png(s_decode.g, name, &w[i], &h[i]);
+    }
+    /* The atlas is coverage in grey: white text whose alpha is the coverage. */
+    uint8_t *font = rgba[TEX_FONT];
+    for (int i = 0; font && i < w[TEX_FONT] * h[TEX_FONT]; i++) {
+        font[i * 4 + 3] = font[i * 4];
+        font[i * 4] = font[i * 4 + 1] = font[i * 4 + 2] = 255;
+    }
+    pthread_mutex_lock(&s_decode.lock);
+    memcpy(s_decode.rgba, rgba, sizeof rgba);
+    memcpy(s_decode.w, w, sizeof w);
+    memcpy(s_decode.h, h, sizeof h);
+    s_decode.done = 1;
+    pthread_mutex_unlock(&s_decode.lock);
+    return NULL;
+}
+
+/* Uploads the decoded textures once the worker has finished; true when they are in place. */
+static int textures_uploaded(void) {
+    if (s_gl.textures_ready) return 1;
+    pthread_mutex_lock(&s_decode.lock);
+    int done = s_decode.done;
+    pthread_mutex_unlock(&s_decode.lock);
+    if (!done) return 0;
+    if (s_decode.threaded) pthread_join(s_decode.thread, NULL);
+    int loaded = 0;
+    for (int i = 0; i < TEX_COUNT; i++) {
+        if (i == TEX_WHITE) continue;
+        if (!s_decode.rgba[i]) {
+            s_gl.tex[i] = s_gl.tex[TEX_WHITE];
+            continue;
+        }
+        s_gl.tex[i] = upload(s_decode.rgba[i], s_decode.w[i], s_decode.h[i], GL_LINEAR);
+        s_gl.tex_w[i] = s_decode.w[i];
+        s_gl.tex_h[i] = s_decode.h[i];
+        free(s_decode.rgba[i]);
+        s_decode.rgba[i] = NULL;
+        loaded += tex_files[i] != NULL;
+    }
+    GLint max_tex = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_tex);
+    orin_log("GL: %d textures decoded from PNG, font %s, max texture size %d", loaded,
+             s_decode.font && s_gl.tex[TEX_FONT] != s_gl.tex[TEX_WHITE] ? "ready" : "missing", max_tex);
+    s_gl.textures_ready = 1;
     return 1;
 }
 
@@ -154,9 +217,6 @@ int render_init(struct game *g) {
     }
     orin_log("GL: framebuffer discard %s", discard ? "available" : "not available");
     if (gles) dlclose(gles);
-    GLint max_tex = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_tex);
-
     s_gl.sprite = program(sprite_vs, sprite_fs);
     s_gl.u_proj = glGetUniformLocation(s_gl.sprite, "u_proj");
     s_gl.u_tex = glGetUniformLocation(s_gl.sprite, "u_tex");
@@ -171,25 +231,15 @@ int render_init(struct game *g) {
     static const uint8_t white[4] = {255, 255, 255, 255};
     s_gl.tex[TEX_WHITE] = upload(white, 1, 1, GL_NEAREST);
     s_gl.tex_w[TEX_WHITE] = s_gl.tex_h[TEX_WHITE] = 1;
-    int loaded = 0;
-    for (int i = 0; i < TEX_COUNT; i++) {
-        if (!tex_files[i]) continue;
-        char name[64];
-        snprintf(name, sizeof name, "textures/%s.png", tex_files[i]);
-        int w, h;
-        uint8_t *rgba = load_png(g, name, &w, &h);
-        if (!rgba) {
-            s_gl.tex[i] = s_gl.tex[TEX_WHITE];
-            continue;
-        }
-        s_gl.tex[i] = upload(rgba, w, h, GL_LINEAR);
-        s_gl.tex_w[i] = w;
-        s_gl.tex_h[i] = h;
-        free(rgba);
-        loaded++;
+    for (int i = 0; i < TEX_COUNT; i++) s_gl.tex[i] = s_gl.tex[TEX_WHITE];
+    s_decode.g = g;
+    s_decode.font = load_font_metrics(g);
+    pthread_mutex_init(&s_decode.lock, NULL);
+    s_decode.threaded = pthread_create(&s_decode.thread, NULL, decode_main, NULL) == 0;
+    if (!s_decode.threaded) {
+        orin_log("GL: no texture thread; decoding now");
+        decode_main(NULL);
     }
-    int font = load_font(g);
-    orin_log("GL: %d textures decoded from PNG, font %s, max texture size %d", loaded, font ? "ready" : "missing", max_tex);
     s_gl.ready = 1;
     render_resize(g);
     return glGetError() == 0;
@@ -496,6 +546,13 @@ static void draw_done(struct game *g) {
 
 void render_frame(struct game *g) {
     if (!s_gl.ready) return;
+    if (!textures_uploaded()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, g->w, g->h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s_gl.fbo);
     glViewport(0, 0, g->w, g->h);
     glDisable(GL_DEPTH_TEST);
