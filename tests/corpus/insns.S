@@ -333,6 +333,50 @@ insn_table_begin:
     CASE dup d2, v3.d[1]
     CASE fmul s0, s1, v2.s[3]
     CASE fmla d3, d4, v5.d[1]
+    // 64-bit vector forms (the upper half is cleared) and whole-register shuffles
+    CASE ext v0.8b, v1.8b, v2.8b, #5
+    CASE ext v3.16b, v4.16b, v5.16b, #15
+    CASE dup v6.2s, v7.s[3]
+    CASE dup v0.8b, w1
+    CASE dup v2.2d, x3
+    CASE mov v4.b[3], v5.b[9]
+    CASE mov v6.h[7], v7.h[0]
+    CASE zip1 v0.2s, v1.2s, v2.2s
+    CASE zip2 v3.8b, v4.8b, v5.8b
+    CASE uzp1 v6.4h, v7.4h, v8.4h
+    CASE uzp2 v0.2d, v1.2d, v2.2d
+    CASE trn2 v3.4h, v4.4h, v5.4h
+    CASE fadd v0.2s, v1.2s, v2.2s
+    CASE fsub v3.2s, v4.2s, v5.2s
+    CASE fdiv v6.2s, v7.2s, v8.2s
+    CASE fmul v0.2d, v1.2d, v2.2d
+    CASE fdiv v3.2d, v4.2d, v5.2d
+    CASE fadd v6.2d, v7.2d, v8.2d
+    CASE fmul v0.2s, v1.2s, v2.s[1]
+    CASE fmul v3.2d, v4.2d, v5.d[0]
+    CASE fcmge v6.2s, v7.2s, v8.2s
+    CASE fcmeq v0.2d, v1.2d, v2.2d
+    CASE orr v0.8b, v1.8b, v2.8b
+    CASE bsl v3.8b, v4.8b, v5.8b
+    CASE eor v6.16b, v7.16b, v8.16b
+    CASE orn v0.16b, v1.16b, v2.16b
+    CASE bic v3.8b, v4.8b, v5.8b
+    CASE sshr v0.8h, v1.8h, #16
+    CASE ushr v2.4s, v3.4s, #32
+    CASE sshr v4.2d, v5.2d, #1
+    CASE shl v6.8b, v7.8b, #7
+    CASE cmhs v0.8b, v1.8b, v2.8b
+    CASE cmtst v3.2d, v4.2d, v5.2d
+    CASE cmgt v6.2d, v7.2d, v8.2d
+    CASE cmhi v0.2d, v1.2d, v2.2d
+    CASE mul v3.16b, v4.16b, v5.16b
+    CASE neg v6.8b, v7.8b
+    CASE not v0.8b, v1.8b
+    CASE fneg v2.2s, v3.2s
+    CASE fabs v4.2d, v5.2d
+    CASE scvtf v6.2s, v7.2s
+    CASE ucvtf v0.4s, v1.4s
+    CASE scvtf v2.2d, v3.2d
 
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_end

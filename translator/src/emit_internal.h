@@ -14,6 +14,9 @@ namespace vt {
 // same straight-line block can test the operands directly instead of rebuilding NZCV.
 enum class FlagKind { NONE, SUB32, SUB64, LOGIC32, LOGIC64, FCMP };
 
+// The vector-extension part of the generated prelude (emit_vec.cpp).
+extern const char kPreludeVec[];
+
 struct Emitter {
     const Program &prog;
     const Function &fn;
@@ -59,6 +62,9 @@ struct Emitter {
     bool emit_fp(const Insn &in);
     bool emit_simd(const Insn &in);
     bool emit_simd_ldst(const Insn &in);
+    bool emit_vec(const Insn &in);
+    std::string vview(unsigned n, const char *type);  // register n as a vector-extension value
+    void vset(unsigned rd, bool q, const std::string &e);
     std::string run();
 };
 

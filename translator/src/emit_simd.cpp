@@ -141,6 +141,7 @@ static void lanes(Emitter &e, unsigned rd, int rn, int rm, bool use_d, int count
 }
 
 bool Emitter::emit_simd(const Insn &in) {
+    if (emit_vec(in)) return true;
     uint32_t wd = in.w;
     unsigned q = bits(wd, 30, 30), u = bits(wd, 29, 29), size = bits(wd, 23, 22);
     unsigned rd = in.rd, rn = in.rn, rm = in.rm;
