@@ -398,32 +398,52 @@ TEST(Thunks, LookupBoundaries) {
 }
 
 TEST(Thunks, IndexAgreesWithBinarySearch) {
-    // Large random tables, checked at every entry and at the addresses around each: one with the
-    // functions close together, one spread too far apart for the compact slots.
+    // Large tables, checked at every entry and at the addresses around each: functions packed 4
+    // bytes apart (full buckets), at random distances, far apart (wider buckets), and spread too
+    // far apart in host memory for the compact slots.
     const vmr_fn_row *saved_table = core_mod.table;
     uint32_t saved_count = core_mod.count;
     vmr_set_image_base_fn saved_base = core_mod.set_base;
     uint64_t saved_size = rt_img.size;
-    for (bool spread : {false, true}) {
+    struct layout {
+        const char *name;
+        int count, min_gap, max_gap;
+        bool spread;
+    } layouts[] = {
+        {"packed", 6000, 4, 4, false},
+        {"random", 5000, 4, 160, false},
+        {"far apart", 700, 4096, 65536, false},
+        {"spread", 5000, 4, 160, true},
+    };
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.name);
         std::vector<vmr_fn_row> rows;
         uint64_t off = 0;
         srand(7);
-        for (int i = 0; i < 5000; i++) {
-            off += 4 * (1 + rand() % 40);
+        for (int i = 0; i < l.count; i++) {
+            off += l.min_gap + 4 * (rand() % ((l.max_gap - l.min_gap) / 4 + 1));
             vmr_fn fn = i % 2 ? record_shim : imp_longjmp;
             // Never called: the lookups only compare them.
-            if (spread) fn = reinterpret_cast<vmr_fn>((uintptr_t)(i % 2 ? 0x1000 : 0x7f0000000000) + 16 * i);
+            if (l.spread) fn = reinterpret_cast<vmr_fn>((uintptr_t)(i % 2 ? 0x1000 : 0x7f0000000000) + 16 * i);
             rows.push_back({off, i % 97 == 0 ? nullptr : fn});
         }
-        core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "random");
-        EXPECT_EQ(core_mod.fast_rows, spread);
+        core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "layout");
+        EXPECT_EQ(core_mod.fast_rows, l.spread);
         rt_img.size = off + 64;
         int mismatches = 0;
-        for (uint64_t a = 0; a < off + 64; a += 2)
+        uint64_t step = l.min_gap >= 4096 ? 4 : 2;
+        for (uint64_t a = 0; a < off + 64; a += (a % 4096 < 64 || l.min_gap < 4096) ? step : 4096 - 64)
             if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
-        EXPECT_EQ(mismatches, 0) << spread;
+        for (const vmr_fn_row &r : rows)
+            for (uint64_t a : {r.offset, r.offset + 1, r.offset + 4, r.offset - 4})
+                if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
+        EXPECT_EQ(mismatches, 0);
         EXPECT_EQ(rt_lookup(B(rows[1].offset)), rows[1].fn);
         EXPECT_EQ(rt_lookup(B(rows[97].offset)), nullptr);
+        // Slots for about 1.06 times the functions, rounded up to a power of two, doubled once more
+        // at worst (4-byte functions fill buckets to the brim): bounded by a small multiple of a
+        // plain array of function pointers.
+        EXPECT_LE(core_mod.fast_bytes, 4 * 8 * rows.size() + 8192);
     }
     rt_img.size = saved_size;
     core_module_attach(saved_table, saved_count, saved_base, "fixture");

@@ -25,13 +25,16 @@ struct core_module {
     const vmr_fn_row *table;        // sorted by offset, as the module exports it
     uint32_t count;                 // read once at load time
     vmr_set_image_base_fn set_base;
-    // Index giving the same answers as the binary search over `table` with exactly one probe: a
-    // hash picks a bucket and the slot's place, the bucket's pilot moves all its keys together
-    // to free slots (hash and displace), so nearly all slots are full and the index stays small.
+    // Index giving the same answers as the binary search over `table` with exactly one probe: the
+    // offset's bucket (its 2^fast_bucket_shift bytes of code) holds a pilot that moves all the
+    // bucket's keys together to free slots (hash and displace), so nearly all slots are full and
+    // the index stays small. Buckets by address need no hashing before the pilot is read, and
+    // keys this close never share a slot's place under the multiplicative hash.
     const core_fast_slot *fast;
     const uint16_t *fast_pilot;
-    uint64_t fast_bucket_mask;
-    int fast_shift;        // 64 - log2 of the slot count
+    uint64_t fast_buckets;  // pilots: offsets from fast_buckets << fast_bucket_shift on are no function
+    int fast_bucket_shift;
+    int fast_shift;         // 64 - log2 of the slot count
     bool fast_rows;        // slots name table rows rather than distances from the anchor
     uintptr_t fast_anchor;
     size_t fast_bytes;
@@ -56,7 +59,6 @@ void core_module_attach(const vmr_fn_row *table, uint32_t count, vmr_set_image_b
 vmr_fn core_module_search(uint64_t offset);
 
 inline uint64_t core_fast_hash(uint64_t offset) { return offset * 0x9E3779B97F4A7C15ull; }
-inline uint64_t core_fast_bucket(uint64_t hash, uint64_t mask) { return (hash >> 24) & mask; }
 inline uint64_t core_fast_place(uint64_t hash, int shift, uint64_t pilot) { return (hash >> shift) ^ pilot; }
 
 // The thunk slot an address is the start of, or a number at least CORE_THUNK_SLOTS: rotating
@@ -71,10 +73,11 @@ inline uint64_t core_thunk_slot(uint64_t address) {
 inline vmr_fn core_resolve_image(uint64_t address) {
     uint64_t off = address - rt_addr(rt_img.base);
     if (off >= rt_img.size) return nullptr;
+    uint64_t bucket = off >> core_mod.fast_bucket_shift;
+    if (bucket >= core_mod.fast_buckets) return nullptr;
     // The loader keeps images below 4 GB, so a 32-bit key holds any offset inside one.
     uint64_t h = core_fast_hash(off);
-    uint64_t pilot = core_mod.fast_pilot[core_fast_bucket(h, core_mod.fast_bucket_mask)];
-    const core_fast_slot &slot = core_mod.fast[core_fast_place(h, core_mod.fast_shift, pilot)];
+    const core_fast_slot &slot = core_mod.fast[core_fast_place(h, core_mod.fast_shift, core_mod.fast_pilot[bucket])];
     if (slot.key != (uint32_t)off + 1) return nullptr;
     if (__builtin_expect(core_mod.fast_rows, 0)) return core_mod.table[slot.ref].fn;
     return reinterpret_cast<vmr_fn>(core_mod.fast_anchor + (intptr_t)slot.ref);

@@ -305,8 +305,7 @@ void build_function_list() {
 // slots. A bucket of one key always finds a free slot, so only the early, large buckets can fail.
 bool place_buckets(core_fast_slot *slots, int shift, uint32_t pilots, uint16_t *pilot, const uint32_t *order,
                    uint64_t bucket_count, const uint32_t *start, const uint32_t *members, const uint64_t *hashes,
-                   const int32_t *refs) {
-    uint64_t at[64];
+                   const int32_t *refs, uint64_t *at) {
     for (uint64_t o = 0; o < bucket_count; o++) {
         uint32_t b = order[o], first = start[b], size = start[b + 1] - first;
         if (size == 0) break;
@@ -345,8 +344,14 @@ void build_fast_index() {
     auto indexed = [](const vmr_fn_row &row) { return row.fn && row.offset < UINT32_MAX; };
     uint32_t keys = 0;
     for (uint32_t i = 0; i < n; i++) keys += indexed(core_mod.table[i]);
-    uint64_t bucket_count = 1;  // about four keys a bucket
-    while (bucket_count * 4 < keys) bucket_count <<= 1;
+    // Buckets of 256 bytes of code, up to 4 KB where the code is sparse, so that there are about
+    // half as many as keys; within 4 KB the hash keeps keys apart.
+    uint64_t last = 0;
+    for (uint32_t i = 0; i < n; i++)
+        if (indexed(core_mod.table[i])) last = std::max(last, core_mod.table[i].offset);
+    int bucket_shift = 8;
+    while (bucket_shift < 12 && (last >> bucket_shift) + 1 > std::max<uint64_t>(keys / 2, 1)) bucket_shift++;
+    uint64_t bucket_count = (last >> bucket_shift) + 1;
     auto *hashes = static_cast<uint64_t *>(malloc(((size_t)n + 1) * sizeof(uint64_t)));
     auto *refs = static_cast<int32_t *>(malloc(((size_t)n + 1) * sizeof(int32_t)));
     auto *members = static_cast<uint32_t *>(malloc(((size_t)keys + 1) * sizeof(uint32_t)));
@@ -358,13 +363,17 @@ void build_fast_index() {
         rt_fatal("cannot allocate the function index (%u functions)", n);
 
     // Group the keys by bucket, and order the buckets largest first (counting sorts both; buckets
-    // of 64 keys or more, never seen in practice, share the first group).
+    // of 63 keys or more share the first group).
     for (uint32_t i = 0; i < n; i++) {
         if (!indexed(core_mod.table[i])) continue;
         hashes[i] = core_fast_hash(core_mod.table[i].offset);
         refs[i] = rows ? (int32_t)i : (int32_t)(reinterpret_cast<uintptr_t>(core_mod.table[i].fn) - anchor);
-        start[core_fast_bucket(hashes[i], bucket_count - 1) + 1]++;
+        start[(core_mod.table[i].offset >> bucket_shift) + 1]++;
     }
+    uint32_t largest = 1;
+    for (uint64_t b = 0; b < bucket_count; b++) largest = std::max(largest, start[b + 1]);
+    auto *at = static_cast<uint64_t *>(malloc(largest * sizeof(uint64_t)));
+    if (!at) rt_fatal("cannot allocate the function index (%u functions)", n);
     uint32_t group_start[65] = {};
     auto group = [&](uint64_t b) { return 63 - std::min(start[b + 1], 63u); };
     for (uint64_t b = 0; b < bucket_count; b++) group_start[group(b) + 1]++;
@@ -373,7 +382,7 @@ void build_fast_index() {
     for (uint64_t b = 0; b < bucket_count; b++) start[b + 1] += start[b];
     memcpy(fill, start, bucket_count * sizeof(uint32_t));
     for (uint32_t i = 0; i < n; i++)
-        if (indexed(core_mod.table[i])) members[fill[core_fast_bucket(hashes[i], bucket_count - 1)]++] = i;
+        if (indexed(core_mod.table[i])) members[fill[core_mod.table[i].offset >> bucket_shift]++] = i;
 
     // A power-of-two slot count with some 6% to spare places a real table at the first try.
     int bits = 4;
@@ -384,7 +393,7 @@ void build_fast_index() {
         slots = static_cast<core_fast_slot *>(calloc(1ull << bits, sizeof(core_fast_slot)));
         if (!slots) rt_fatal("cannot allocate the function index (%u functions)", n);
         uint32_t pilots = bits < 16 ? 1u << bits : 65536u;
-        if (place_buckets(slots, 64 - bits, pilots, pilot, order, bucket_count, start, members, hashes, refs)) break;
+        if (place_buckets(slots, 64 - bits, pilots, pilot, order, bucket_count, start, members, hashes, refs, at)) break;
         free(slots);
     }
     free(hashes);
@@ -393,10 +402,12 @@ void build_fast_index() {
     free(start);
     free(fill);
     free(order);
+    free(at);
     free(const_cast<uint16_t *>(core_mod.fast_pilot));
     core_mod.fast = slots;
     core_mod.fast_pilot = pilot;
-    core_mod.fast_bucket_mask = bucket_count - 1;
+    core_mod.fast_buckets = bucket_count;
+    core_mod.fast_bucket_shift = bucket_shift;
     core_mod.fast_shift = 64 - bits;
     core_mod.fast_anchor = anchor;
     core_mod.fast_rows = rows;
