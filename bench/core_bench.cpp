@@ -185,14 +185,16 @@ double cpu_ns() {
 
 template <typename Base, typename Guest> double interleaved_ratio(Base base, Guest guest) {
     double best_base = 1e300, best_guest = 1e300;
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 200; round++) {
+        // Alternate which side goes first, so that neither always finds the caches as the other
+        // left them.
         double t0 = cpu_ns();
-        base();
+        if (round & 1) guest(); else base();
         double t1 = cpu_ns();
-        guest();
+        if (round & 1) base(); else guest();
         double t2 = cpu_ns();
-        best_base = std::min(best_base, t1 - t0);
-        best_guest = std::min(best_guest, t2 - t1);
+        best_base = std::min(best_base, round & 1 ? t2 - t1 : t1 - t0);
+        best_guest = std::min(best_guest, round & 1 ? t1 - t0 : t2 - t1);
     }
     return best_guest / best_base;
 }
