@@ -237,6 +237,15 @@ const DecodeCase kDecodeCases[] = {
     {"ld1 {v0.s}[1], [x0]", "VLDST_SINGLE"}, {"st1 {v1.d}[1], [x1], #8", "VLDST_SINGLE"}, {"ld1r {v2.4s}, [x2]", "VLDST_SINGLE"},
     {"ld2 {v3.h, v4.h}[5], [x3]", "VLDST_SINGLE"}, {"ld4r {v0.8b, v1.8b, v2.8b, v3.8b}, [x4], #4", "VLDST_SINGLE"},
     {"st1 {v5.b}[15], [x5], x6", "VLDST_SINGLE"},
+    {"fcvt h0, d1", "FP1"}, {"fcvt s2, h3", "FP1"}, {"fcvtn2 v4.8h, v5.4s", "V2MISC"}, {"fcvtl2 v6.4s, v7.8h", "V2MISC"},
+    {"ldr h0, [x1, #2]", "LDST_IMM"}, {"str h2, [x3, x4, lsl #1]", "LDST_REG"},
+    {"ldxp x0, x1, [x2]", "LDXP"}, {"ldaxp xzr, x3, [sp]", "LDXP"}, {"stxp w4, x5, x6, [x7]", "STXP"},
+    {"stlxp w8, x9, x10, [x11]", "STXP"}, {"casp x0, x1, x2, x3, [x4]", "CASP"}, {"caspal w6, w7, w8, w9, [sp]", "CASP"},
+    {"caspa x30, xzr, x28, x29, [x5]", "CASP"},
+    {"fmulx s0, s1, s2", "S3SAME"}, {"fmulx v3.2d, v4.2d, v5.2d", "V3SAME"}, {"fmulx v6.2s, v7.2s, v8.s[1]", "VELEM"},
+    {"fmulx d0, d1, v2.d[1]", "SELEM"}, {"sqdmulh v0.8h, v1.8h, v2.8h", "V3SAME"}, {"sqrdmulh s3, s4, s5", "S3SAME"},
+    {"sqdmulh v6.4s, v7.4s, v8.s[3]", "VELEM"}, {"sqrdmulh h0, h1, v2.h[7]", "SELEM"},
+    {"pmull v0.8h, v1.8b, v2.8b", "V3DIFF"}, {"pmull2 v3.1q, v4.2d, v5.2d", "V3DIFF"}, {"pmul v6.8b, v7.8b, v8.8b", "V3SAME"},
 };
 
 TEST(Decoder, EncodingClassesFromLlvmMcDecodeAndTranslate) {
@@ -248,7 +257,7 @@ TEST(Decoder, EncodingClassesFromLlvmMcDecodeAndTranslate) {
     ASSERT_TRUE(f);
     fwrite(src.data(), 1, src.size(), f);
     fclose(f);
-    std::string asm_out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=+lse,+v8.3a,+fullfp16 "
+    std::string asm_out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=+lse,+v8.3a,+fullfp16,+aes "
                                       "--show-encoding " + dir + "/cases.s 2>&1");
     std::vector<uint32_t> words;
     for (size_t p = 0; (p = asm_out.find("encoding: [", p)) != std::string::npos;) {

@@ -6,6 +6,31 @@ static uint16_t s16 = 65000;
 static uint32_t s32 = 0xfffffff0u;
 static uint64_t s64 = 0x0123456789abcdefull;
 static int32_t si = -5;
+typedef unsigned __int128 u128;
+static u128 s128 = ((u128)0x0123456789abcdefull << 64) | 0xfedcba9876543210ull;
+
+static void p_u128(u128 v) { p_hex((uint64_t)(v >> 64)); p_str(":"); p_hex((uint64_t)v); }
+
+/* 16-byte atomics: exclusive pairs (LDXP/STXP) on Armv8.0, CASP with LSE. */
+static void atomics128(void) {
+    for (int i = 0; i < 4; i++) {
+        u128 old = __atomic_fetch_add(&s128, ((u128)1 << 64) | (0xf000000000000000ull + i), __ATOMIC_SEQ_CST);
+        p_u128(old); p_str(" ");
+        old = __atomic_fetch_xor(&s128, (u128)0x5555 << (i * 30), __ATOMIC_RELAXED);
+        p_u128(old); p_str(" ");
+        old = __atomic_exchange_n(&s128, old + 7, __ATOMIC_ACQ_REL);
+        p_u128(old); p_nl();
+    }
+    u128 expect = 5;
+    int ok = __atomic_compare_exchange_n(&s128, &expect, 9, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    p_kv("cas128 fail", ok); p_str("seen "); p_u128(expect); p_nl();
+    ok = __atomic_compare_exchange_n(&s128, &expect, (u128)3 << 100 | 9, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    p_kv("cas128 ok", ok);
+    p_str("load "); p_u128(__atomic_load_n(&s128, __ATOMIC_SEQ_CST)); p_nl();
+    __atomic_store_n(&s128, ~(u128)0 << 3, __ATOMIC_RELEASE);
+    p_str("sync cas "); p_u128(__sync_val_compare_and_swap(&s128, ~(u128)0 << 3, 1)); p_nl();
+    p_str("relaxed "); p_u128(__atomic_load_n(&s128, __ATOMIC_RELAXED)); p_nl();
+}
 
 int test_atomics(int fd) {
     io_begin(fd);
@@ -31,6 +56,7 @@ int test_atomics(int fd) {
     p_kv("sync add", __sync_fetch_and_add(&si, 100));
     p_kv("sync cas", __sync_val_compare_and_swap(&si, 85, -1));
     p_kv("sync bool", __sync_bool_compare_and_swap(&si, -1, 3));
+    atomics128();
     __atomic_store_n(&s64, 42, __ATOMIC_RELEASE);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     p_kv("final", (int64_t)(s64 + s32 + s16 + s8 + (uint64_t)si));

@@ -61,6 +61,65 @@ static double poly(double x) {
     return r;
 }
 
+/* Half precision: __fp16 conversions from double and float (one rounding, in each FPCR rounding
+ * mode), back to single and double, and the vector forms compilers make of conversion loops. */
+static const uint64_t k_hbits[] = {
+    0x3ff0020000000000ull, /* 1 + 2^-11: a tie */          0x3ff0020000100000ull, /* just above the tie */
+    0x3ff0060000000000ull, /* 1 + 3 * 2^-11: tie to even */ 0x3ff001ffffffffffull,
+    0x40effc0000000000ull, /* 65504 */                      0x40effdffffffffffull, 0x40effe0000000000ull, /* 65520 */
+    0x40f0000000000000ull, /* 65536 */                      0x412e848000000000ull, /* 1e6 */
+    0xc0effe0000000000ull, 0x3e70000000000000ull, /* 2^-24 */ 0x3e60000000000000ull, /* 2^-25 */
+    0x3e60000000000001ull, 0x3e68000000000000ull, 0x3f0ffc0000000000ull, 0x3f0fffffffffffffull,
+    0x0000000000000001ull, 0x8000000000000000ull, 0x0000000000000000ull, 0x7ff0000000000000ull,
+    0xfff8000000000000ull, 0x7ff4000000000001ull, 0x7ff8123456789abcull, 0xbe6ffffff0000000ull,
+    0x400921fb54442d18ull, 0xc1d2345678000000ull, 0x3fd5555555555555ull, 0x38a0000000000000ull,
+};
+double g_hsrc_d[28];
+float g_hsrc_f[32];
+__fp16 g_hdst[32];
+float g_hback[32];
+
+static void set_fpcr(uint64_t v) {
+    __asm__ volatile("msr fpcr, %0" : : "r"(v));
+}
+
+static void half_conversions(void) {
+    int n = sizeof k_hbits / sizeof k_hbits[0];
+    for (int i = 0; i < n; i++) {
+        g_hsrc_d[i] = from_bits(OPAQUE(k_hbits[i]));
+        g_hsrc_f[i] = (float)g_hsrc_d[i];
+    }
+    for (int i = n; i < 32; i++) g_hsrc_f[i] = (float)(i * 1001) / 7.0f;
+    for (int mode = 0; mode < 4; mode++) {
+        uint16_t hd[28], hf[32];
+        set_fpcr((uint64_t)mode << 22);
+        for (int i = 0; i < n; i++) {
+            __fp16 h = (__fp16)g_hsrc_d[i];
+            memcpy(&hd[i], &h, 2);
+        }
+        for (int i = 0; i < 32; i++) g_hdst[i] = (__fp16)g_hsrc_f[i];
+        set_fpcr(0);
+        memcpy(hf, g_hdst, sizeof hf);
+        p_kv("half mode", mode);
+        for (int i = 0; i < n; i++) {
+            p_hex(hd[i]);
+            p_str(i % 8 == 7 ? "\n" : " ");
+        }
+        p_nl();
+        for (int i = 0; i < 32; i++) {
+            p_hex(hf[i]);
+            p_str(i % 8 == 7 ? "\n" : " ");
+        }
+    }
+    for (int i = 0; i < 32; i++) g_hback[i] = g_hdst[i];
+    for (int i = 0; i < 32; i++) {
+        p_f32(g_hback[i]);
+        p_str(" ");
+        p_f64((double)g_hdst[i]);
+        p_nl();
+    }
+}
+
 int test_floats(int fd) {
     io_begin(fd);
     int n = sizeof k_dbits / sizeof k_dbits[0];
@@ -96,6 +155,7 @@ int test_floats(int fd) {
     for (int i = 0; i < 30; i++) { s *= 1e-1; }
     show2("subnormal", s);
     show2("subnormal*2^60", s * 1152921504606846976.0);
+    half_conversions();
     io_end();
     return 0;
 }

@@ -59,7 +59,67 @@
     ret
     .endm
 
-    .arch armv8.3-a+lse+fp16
+    .arch armv8.3-a+lse+fp16+aes
+// Cases of several instructions: rounding modes set through FPCR, and pair atomics on the
+// 16-byte aligned input block at x16, read back after.
+    .macro SEQ1
+    mov x16, #0x400000
+    msr fpcr, x16
+    fcvt h2, d3
+    fcvt h4, s5
+    msr fpcr, xzr
+    .endm
+    .macro SEQ2
+    mov x16, #0x800000
+    msr fpcr, x16
+    fcvt h2, d3
+    fcvtn v6.4h, v7.4s
+    msr fpcr, xzr
+    .endm
+    .macro SEQ3
+    mov x16, #0xc00000
+    msr fpcr, x16
+    fcvt h2, d3
+    fcvt h4, s5
+    msr fpcr, xzr
+    .endm
+    .macro SEQ4
+    casp x0, x1, x2, x3, [x16]
+    ldp x4, x5, [x16]
+    .endm
+    .macro SEQ5
+    caspal x6, x7, x2, x3, [x16]
+    ldp x4, x5, [x16]
+    .endm
+    .macro SEQ6
+    caspa w0, w1, w2, w3, [x16]
+    ldr x4, [x16]
+    .endm
+    .macro SEQ7
+    caspl w2, w3, w4, w5, [x16]
+    ldr x6, [x16]
+    .endm
+    .macro SEQ8
+    ldxp x0, x1, [x16]
+    stxp w2, x3, x4, [x16]
+    ldp x5, x6, [x16]
+    .endm
+    .macro SEQ9
+    ldaxp x7, x8, [x16]
+    stlxp w9, x8, x7, [x16]
+    ldp x5, x6, [x16]
+    .endm
+    .macro SEQ11
+    lsr x1, x0, #32
+    caspa w0, w1, w2, w3, [x16]
+    ldr x4, [x16]
+    .endm
+    .macro SEQ10
+    ldxp x0, x1, [x16]
+    add x0, x0, #1
+    stxp w2, x0, x1, [x16]
+    ldp x5, x6, [x16]
+    .endm
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_begin
     .p2align 3
@@ -377,6 +437,48 @@ insn_table_begin:
     CASE scvtf v6.2s, v7.2s
     CASE ucvtf v0.4s, v1.4s
     CASE scvtf v2.2d, v3.2d
+    CASE fcvt h2, d3
+    CASE fcvt s4, h5
+    CASE fcvt d0, h1
+    CASE fcvt h6, s7
+    CASE fcvtn v4.4h, v5.4s
+    CASE fcvtn2 v6.8h, v7.4s
+    CASE fcvtl2 v0.4s, v1.8h
+    CASE SEQ1
+    CASE SEQ2
+    CASE SEQ3
+    CASE fmulx s0, s1, s2
+    CASE fmulx d3, d4, d5
+    CASE fmulx v6.4s, v7.4s, v8.4s
+    CASE fmulx v0.2s, v1.2s, v2.2s
+    CASE fmulx v3.2d, v4.2d, v5.2d
+    CASE fmulx v6.4s, v7.4s, v8.s[3]
+    CASE fmulx v0.2d, v1.2d, v2.d[1]
+    CASE fmulx s3, s4, v5.s[1]
+    CASE fmulx d6, d7, v8.d[0]
+    CASE sqdmulh v0.4s, v1.4s, v2.4s
+    CASE sqdmulh v3.4h, v4.4h, v5.4h
+    CASE sqrdmulh v6.8h, v7.8h, v8.8h
+    CASE sqrdmulh v0.2s, v1.2s, v2.2s
+    CASE sqdmulh v3.8h, v4.8h, v5.h[7]
+    CASE sqrdmulh v6.4s, v7.4s, v8.s[2]
+    CASE sqdmulh s0, s1, s2
+    CASE sqrdmulh h3, h4, h5
+    CASE sqdmulh h6, h7, v8.h[1]
+    CASE sqrdmulh s0, s1, v2.s[3]
+    CASE pmull v0.8h, v1.8b, v2.8b
+    CASE pmull2 v3.8h, v4.16b, v5.16b
+    CASE pmull v6.1q, v7.1d, v8.1d
+    CASE pmull2 v0.1q, v1.2d, v2.2d
+    CASE pmul v3.16b, v4.16b, v5.16b
+    CASE SEQ4
+    CASE SEQ5
+    CASE SEQ6
+    CASE SEQ7
+    CASE SEQ8
+    CASE SEQ9
+    CASE SEQ10
+    CASE SEQ11
 
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_end

@@ -45,7 +45,8 @@ static void fill(uint64_t *in, int pattern) {
 
 int test_insns(int fd) {
     io_begin(fd);
-    uint64_t in[49], out[49];
+    /* 16-byte aligned: some cases run pair atomics on the block at x16 */
+    uint64_t in[49] __attribute__((aligned(16))), out[49];
     int n = (int)(insn_table_end - insn_table_begin);
     p_kv("cases", n);
     for (int i = 0; i < n; i++) {

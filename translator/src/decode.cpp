@@ -265,8 +265,8 @@ bool f_excl(Insn &in, uint32_t w) {
             in.acq = l && o0;
             in.rel = !l && o0;
         } else {
-            // CASP: pairs, size bit 30 picks W/X
-            if (in.rm != 31) return false;
+            // CASP: pairs, size bit 30 picks W/X; both pairs start at an even register
+            if (in.rm != 31 || (in.ra & 1) || (in.rd & 1)) return false;
             in.op = Op::CASP;
             in.size = 2 + (size & 1);
             in.acq = l;

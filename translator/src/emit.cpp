@@ -532,18 +532,26 @@ bool Emitter::emit_mem(const Insn &in) {
         return true;
     }
     case Op::LDXP: {
-        // Pairs: both halves are read; the store side compares and swaps the first half's
-        // container (a 64-bit word for 32-bit halves).
+        const char *mo = in.acq ? "__ATOMIC_ACQUIRE" : "__ATOMIC_RELAXED";
         if (in.size == 2) {
-            line("{ uint64_t a_ = %s; uint64_t v_ = __atomic_load_n((uint64_t *)(uintptr_t)a_, %s);", xs(in.rn).c_str(),
-                 in.acq ? "__ATOMIC_ACQUIRE" : "__ATOMIC_RELAXED");
+            // Pairs of words: the store side compares and swaps the 64-bit container.
+            line("{ uint64_t a_ = %s; uint64_t v_ = __atomic_load_n((uint64_t *)(uintptr_t)a_, %s);", xs(in.rn).c_str(), mo);
             line("  s->excl_addr = a_; s->excl_value = v_;");
             set_x(in.rd, false, "v_");
             set_x(in.rm, false, "v_ >> 32");
             line("}");
             return true;
         }
-        return false;
+        // Pairs of doublewords: the halves may be read apart, since the STXP that completes the
+        // sequence compares both in one 16-byte compare-and-swap.
+        excl_pair = true;
+        line("{ uint64_t a_ = %s; uint64_t lo_ = __atomic_load_n((uint64_t *)(uintptr_t)a_, %s);", xs(in.rn).c_str(), mo);
+        line("  uint64_t hi_ = __atomic_load_n((uint64_t *)(uintptr_t)(a_ + 8), __ATOMIC_RELAXED);");
+        line("  s->excl_addr = a_; s->excl_value = lo_; excl_hi = hi_;");
+        set_x(in.rd, true, "lo_");
+        set_x(in.rm, true, "hi_");
+        line("}");
+        return true;
     }
     case Op::STXP: {
         if (in.size == 2) {
@@ -551,7 +559,27 @@ bool Emitter::emit_mem(const Insn &in) {
                                     w(in.rd).c_str()));
             return true;
         }
-        return false;
+        excl_pair = true;
+        set_x(in.ra, false, fmt("vmr_stxp128(s, %s, excl_hi, %s, %s)", xs(in.rn).c_str(), x(in.rd).c_str(), x(in.rm).c_str()));
+        return true;
+    }
+    case Op::CASP: {
+        // Rs, Rs+1 hold the expected pair and receive the old one; Rt, Rt+1 the new pair.
+        unsigned rs = in.ra, rt = in.rd;
+        if (in.size == 3) {
+            line("{ uint64_t lo_ = %s, hi_ = %s; vmr_cas128(%s, &lo_, &hi_, %s, %s);", x(rs).c_str(), x(rs + 1).c_str(),
+                 xs(in.rn).c_str(), x(rt).c_str(), x(rt + 1).c_str());
+            set_x(rs, true, "lo_");
+            set_x(rs + 1, true, "hi_");
+        } else {
+            line("{ uint64_t e_ = ((uint64_t)%s << 32) | %s; __atomic_compare_exchange_n((uint64_t *)(uintptr_t)%s, &e_, "
+                 "((uint64_t)%s << 32) | %s, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);",
+                 w(rs + 1).c_str(), w(rs).c_str(), xs(in.rn).c_str(), w(rt + 1).c_str(), w(rt).c_str());
+            set_x(rs, false, "e_");
+            set_x(rs + 1, false, "e_ >> 32");
+        }
+        line("}");
+        return true;
     }
     case Op::CAS: {
         static const char *t[4] = {"uint8_t", "uint16_t", "uint32_t", "uint64_t"};
@@ -758,6 +786,7 @@ std::string Emitter::run() {
         reload_all += name + " = " + slot + "; ";
         if (i < 8) reload += name + " = " + slot + "; ";
     }
+    if (excl_pair) add("    uint64_t excl_hi = 0;\n");
     if (uses_flags) add("    uint32_t N_ = 0, Z_ = 0, C_ = 0, V_ = 0; uint64_t fa = 0, fb = 0; double fda = 0, fdb = 0;\n"
                         "    (void)fa; (void)fb; (void)fda; (void)fdb;\n");
     add("#define SPILL do { " + spill + "} while (0)\n");

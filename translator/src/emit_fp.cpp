@@ -74,7 +74,7 @@ bool Emitter::emit_fp(const Insn &in) {
         std::string val;
         if (to == 3) val = in.size == 3 ? src : fmt("vmr_cvtdf(%s)", src.c_str());
         else if (to == 2) val = in.size == 3 ? fmt("vmr_cvtfd(%s)", src.c_str()) : src;
-        else val = in.size == 3 ? fmt("vmr_f2h(vmr_cvtfd(%s))", src.c_str()) : fmt("vmr_f2h(%s)", src.c_str());
+        else val = in.size == 3 ? fmt("vmr_d2h(%s)", src.c_str()) : fmt("vmr_f2h(%s)", src.c_str());
         const char *mk = to == 3 ? "vmr_vd" : to == 2 ? "vmr_vf" : "vmr_v16";
         line("%s = %s(%s);", vw(in.rd).c_str(), mk, val.c_str());
         return true;

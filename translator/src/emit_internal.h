@@ -27,6 +27,7 @@ struct Emitter {
     bool x_read[33] = {}, x_written[33] = {};  // 0..30, 31 = sp
     bool v_used[32] = {}, v_written[32] = {};
     bool uses_flags = false;
+    bool excl_pair = false;  // uses excl_hi, the high half seen by LDXP of two doublewords
     FlagKind flag_kind = FlagKind::NONE;
     const Insn *cur = nullptr;
 
@@ -65,6 +66,7 @@ struct Emitter {
     bool emit_vec(const Insn &in);
     std::string vview(unsigned n, const char *type);  // register n as a vector-extension value
     void vset(unsigned rd, bool q, const std::string &e);
+    bool emit_simd_more(const Insn &in);
     std::string run();
 };
 

@@ -141,6 +141,7 @@ static void lanes(Emitter &e, unsigned rd, int rn, int rm, bool use_d, int count
 }
 
 bool Emitter::emit_simd(const Insn &in) {
+    if (emit_simd_more(in)) return true;
     if (emit_vec(in)) return true;
     uint32_t wd = in.w;
     unsigned q = bits(wd, 30, 30), u = bits(wd, 29, 29), size = bits(wd, 23, 22);

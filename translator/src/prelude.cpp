@@ -257,20 +257,39 @@ static inline float vmr_h2f(uint16_t h) {
     }
     return vmr_bitsf(sign | ((e + 112) << 23) | (m << 13));
 }
-static inline uint16_t vmr_f2h(float f) {
-    uint32_t u = vmr_fbits(f), sign = (u >> 16) & 0x8000;
-    if (f != f) return (uint16_t)(sign | 0x7e00 | ((u >> 13) & 0x3ff));
-    float a = vmr_absf(f);
-    if (a >= 65520.0f) return (uint16_t)(sign | 0x7c00);
-    if (a < 6.103515625e-05f) {  /* subnormal half: scale into integer units of 2^-24 */
-        float q = vmr_rintnf(a * 16777216.0f);
-        return (uint16_t)(sign | (uint32_t)q);
+/* Rounds a number (not NaN) to half precision once, in the host's current rounding mode, which
+ * follows the guest's FPCR. Adding and subtracting c = 1.5 * 2^(e + 42) leaves x rounded to a
+ * multiple of 2^(e - 10), the spacing of halves in x's binade (2^-24 below the normal range). */
+static inline uint16_t vmr_d2h_num(double x) {
+    uint64_t u = vmr_dbits(x);
+    uint16_t sign = (uint16_t)((u >> 48) & 0x8000);
+    int e = (int)((u >> 52) & 0x7ff) - 1023;
+    if (e > 15) {  /* beyond the largest half: infinity or the largest finite, by rounding mode */
+        int m = fegetround(), inf = e == 1024 || m == FE_TONEAREST || (m == FE_UPWARD && !sign) || (m == FE_DOWNWARD && sign);
+        return (uint16_t)(sign | (inf ? 0x7c00 : 0x7bff));
     }
-    uint32_t au = vmr_fbits(a);
-    uint32_t mant = au & 0x7fffff, e = (au >> 23) - 112;
-    uint32_t r = (e << 10) | (mant >> 13), rem = mant & 0x1fff;
-    if (rem > 0x1000 || (rem == 0x1000 && (r & 1))) r++;
-    return (uint16_t)(sign | r);
+    if (e < -14) e = -14;
+    double c = vmr_bitsd((uint64_t)(e + 42 + 1023) << 52 | 0x0008000000000000ull | (u & 0x8000000000000000ull));
+    volatile double t = x + c;
+    double a = fabs(t - c);
+    if (a >= 65536.0) return (uint16_t)(sign | 0x7c00);
+    if (a < 0x1p-14) return (uint16_t)(sign | (uint16_t)(a * 0x1p24));
+    uint64_t ab = vmr_dbits(a);
+    return (uint16_t)(sign | (uint16_t)((((ab >> 52) - 1008) << 10) | ((ab >> 42) & 0x3ff)));
+}
+static inline uint16_t vmr_d2h(double x) {
+    if (x != x) {
+        uint64_t u = vmr_dbits(x);
+        return (uint16_t)(((u >> 48) & 0x8000) | 0x7e00 | ((u >> 42) & 0x3ff));
+    }
+    return vmr_d2h_num(x);
+}
+static inline uint16_t vmr_f2h(float f) {
+    if (f != f) {
+        uint32_t u = vmr_fbits(f);
+        return (uint16_t)(((u >> 16) & 0x8000) | 0x7e00 | ((u >> 13) & 0x3ff));
+    }
+    return vmr_d2h_num((double)f);
 }
 /* Vector shifts by a signed register amount (SSHL/USHL): negative amounts shift right. */
 static inline uint64_t vmr_ushl(uint64_t v, int8_t sh, int bits) {
@@ -292,6 +311,81 @@ static inline uint64_t vmr_sat_u(int64_t v, int bits) {
 static inline uint64_t vmr_sat_uu(uint64_t v, int bits) {
     uint64_t hi = (1ull << bits) - 1;
     return v > hi ? hi : v;
+}
+/* FMULX: a multiplication in which zero times infinity is 2 with the product's sign. */
+#define VMR_FMULX(T, S)                                                                 \
+    static inline T vmr_mulx##S(T a, T b) {                                             \
+        T r = a * b;                                                                    \
+        if (VMR_LIKELY(r == r)) return r;                                               \
+        if (a == a && b == b) return (signbit(a) != signbit(b)) ? (T)-2.0 : (T)2.0;    \
+        return vmr_nan2##S(a, b);                                                       \
+    }
+VMR_FMULX(float, f)
+VMR_FMULX(double, d)
+/* SQDMULH and SQRDMULH on one lane of 16 or 32 bits: the doubled product's high half, saturated
+ * (only MIN * MIN overflows). */
+static inline int64_t vmr_sqdmulh(int64_t a, int64_t b, int bits, int round) {
+    int64_t p = a * b;
+    if (round) p += (int64_t)1 << (bits - 2);
+    return vmr_sat_s(p >> (bits - 1), bits);
+}
+/* Carry-less (polynomial) multiplication. */
+static inline uint16_t vmr_pmul8(uint8_t a, uint8_t b) {
+    uint16_t r = 0;
+    for (int i = 0; i < 8; i++)
+        if (b >> i & 1) r ^= (uint16_t)(a << i);
+    return r;
+}
+static inline vmr_v128 vmr_pmull64(uint64_t a, uint64_t b) {
+    vmr_v128 r = vmr_vz();
+    for (int i = 0; i < 64; i++)
+        if (b >> i & 1) {
+            r.d[0] ^= a << i;
+            if (i) r.d[1] ^= a >> (64 - i);
+        }
+    return r;
+}
+/* 16-byte compare-and-swap: lo and hi point at the expected value and receive the old one; true if it
+ * stored. Inline code on the hosts we build for, since the compiler's own may need libatomic. */
+static inline int vmr_cas128(uint64_t a, uint64_t *lo, uint64_t *hi, uint64_t nlo, uint64_t nhi) {
+#if defined(__x86_64__)
+    unsigned char ok;
+    __asm__ __volatile__("lock cmpxchg16b %1\n\tsetz %0"
+                         : "=q"(ok), "+m"(*(volatile vmr_u128 *)(uintptr_t)a), "+a"(*lo), "+d"(*hi)
+                         : "b"(nlo), "c"(nhi)
+                         : "memory", "cc");
+    return ok;
+#elif defined(__aarch64__)
+    uint64_t olo, ohi;
+    uint32_t fail;
+    int ok;
+    do {
+        __asm__ __volatile__("ldaxp %0, %1, [%2]" : "=&r"(olo), "=&r"(ohi) : "r"(a) : "memory");
+        ok = olo == *lo && ohi == *hi;
+        /* A failed compare stores the old value back, so that what it returns was read atomically. */
+        __asm__ __volatile__("stlxp %w0, %2, %3, [%1]"
+                             : "=&r"(fail)
+                             : "r"(a), "r"(ok ? nlo : olo), "r"(ok ? nhi : ohi)
+                             : "memory");
+    } while (fail);
+    *lo = olo;
+    *hi = ohi;
+    return ok;
+#else
+    vmr_u128 e = (vmr_u128)*hi << 64 | *lo;
+    int ok = __atomic_compare_exchange_n((vmr_u128 *)(uintptr_t)a, &e, (vmr_u128)nhi << 64 | nlo, 0,
+                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    *lo = (uint64_t)e;
+    *hi = (uint64_t)(e >> 64);
+    return ok;
+#endif
+}
+/* STXP of two doublewords: the monitor holds the low half, the function's excl_hi the high. */
+static inline uint32_t vmr_stxp128(vmr_cpu *s, uint64_t a, uint64_t hi_seen, uint64_t lo, uint64_t hi) {
+    if (s->excl_addr != a) return 1;
+    s->excl_addr = ~(uint64_t)0;
+    uint64_t elo = s->excl_value, ehi = hi_seen;
+    return !vmr_cas128(a, &elo, &ehi, lo, hi);
 }
 /* FP compare results as lane masks */
 #define VMR_MASK(c) ((c) ? ~(uint64_t)0 : 0)
