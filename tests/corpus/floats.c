@@ -55,6 +55,26 @@ static void binary(double a, double b) {
     p_str(" ffma "); p_f32(__builtin_fmaf(fa, fb, fa)); p_nl();
 }
 
+typedef double vd2 __attribute__((vector_size(16)));
+typedef float vf4 __attribute__((vector_size(16)));
+
+/* Results built over several operations, so that a NaN made in the middle travels before it is
+ * observed; scalar and vector. */
+static void chains(double a, double b) {
+    show2("ch1", (a * b + a) - b);
+    show2("ch2", __builtin_sqrt(a - b) * -a);
+    show2("ch3", __builtin_fabs(a / b) + (double)(float)(a - b));
+    double t = a * b;
+    show2("ch4", t < a ? t + b : t - b);
+    vd2 va = {a, b}, vb = {b, a};
+    vd2 r = va * vb + va / vb;
+    p_str("vch "); p_f64(r[0]); p_str(" "); p_f64(r[1]); p_nl();
+    float fa = (float)a, fb = (float)b;
+    vf4 x = {fa, fb, -fa, 1.5f}, y = {fb, fa, fb, fa};
+    vf4 z = (x - y) * y / x;
+    p_str("fch "); p_f32(z[0]); p_str(" "); p_f32(z[1]); p_str(" "); p_f32(z[2]); p_str(" "); p_f32(z[3]); p_nl();
+}
+
 static double poly(double x) {
     double r = 0;
     for (int i = 10; i >= 0; i--) r = r * x + 1.0 / (i + 1);
@@ -130,6 +150,8 @@ int test_floats(int fd) {
     }
     for (int i = 0; i < n; i += 2)
         for (int j = 1; j < n; j += 3) binary(from_bits(OPAQUE(k_dbits[i])), from_bits(OPAQUE(k_dbits[j])));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j += 2) chains(from_bits(OPAQUE(k_dbits[i])), from_bits(OPAQUE(k_dbits[j])));
     /* integers to floating point */
     static const int64_t ints[] = {0, 1, -1, 0x7fffffffffffffffll, -0x7fffffffffffffffll - 1, 0x20000000000001ll,
                                    0x7fffffff, 12345678901ll};

@@ -479,6 +479,29 @@ insn_table_begin:
     CASE SEQ9
     CASE SEQ10
     CASE SEQ11
+    // Chains of floating-point results: a NaN made or passed on in the middle must come out
+    // with AArch64's payload and sign wherever the chain is observed.
+    CASE fmul d0, d1, d2; fadd d0, d0, d3; fsub d4, d0, d5; fsqrt d6, d4
+    CASE fdiv s0, s1, s2; fmul s3, s0, s4; fadd s5, s3, s0
+    CASE fneg d0, d1; fmul d2, d0, d3; fabs d4, d2; fsub d5, d4, d0
+    CASE fcvt s0, d1; fadd s2, s0, s3; fcvt d4, s2; fmul d5, d4, d6
+    CASE fdiv d2, d3, d4; fmov d5, d2; fadd d6, d5, d2
+    CASE fsub d0, d1, d2; fcmp d0, d3
+    CASE fmul s0, s1, s2; fccmp s0, s3, #2, ne
+    CASE fmul d0, d1, d2; fcsel d3, d0, d4, eq
+    CASE fadd d0, d1, d2; fmaxnm d3, d0, d4; fminnm d5, d4, d0
+    CASE fadd s0, s1, s2; fmax s3, s0, s4; fmin s5, s4, s0
+    CASE fdiv d0, d1, d2; fcvtzs x3, d0; fcvtzu w4, d0
+    CASE fnmul d0, d1, d2; fmadd d3, d0, d4, d5; fnmsub d6, d3, d0, d7
+    CASE fsub s0, s1, s2; frintz s3, s0; frintn s4, s3
+    CASE fsub d0, d1, d2; fmul d3, d0, d0; fadd d4, d0, d3; fmov x5, d4
+    CASE fadd d0, d1, d2; fadd v3.2d, v0.2d, v4.2d
+    CASE fmul v0.2d, v1.2d, v2.2d; fadd v3.2d, v0.2d, v4.2d; fsub v5.2d, v3.2d, v0.2d
+    CASE fmul v0.4s, v1.4s, v2.4s; fdiv v3.4s, v0.4s, v4.4s; fcmeq v5.4s, v3.4s, v0.4s
+    CASE fmul v0.2d, v1.2d, v2.d[1]; fsub v3.2d, v0.2d, v1.2d; fcmgt v4.2d, v3.2d, v2.2d
+    CASE fmul v0.4s, v1.4s, v2.s[2]; fadd v3.4s, v0.4s, v0.4s; mov s4, v3.s[1]
+    CASE fmul v0.4s, v1.4s, v2.4s; fadd s3, s0, s4; fmul v5.4s, v0.4s, v3.4s
+    CASE scvtf d0, x1; fdiv d2, d0, d3; ucvtf s4, w5; fmul s6, s4, s7
 
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_end

@@ -1,5 +1,6 @@
-// Scalar floating point: every operation goes through the prelude's helpers, which give
-// AArch64's NaN propagation, default NaN, signed zeros and saturating conversions.
+// Scalar floating point. Arithmetic is the host's plain operation on values of the block
+// (emit_fpval.cpp); comparisons and conversions to integers read those values as they are,
+// since a NaN's payload cannot change their result; min/max and selection work on exact values.
 #include "emit_internal.h"
 
 namespace vt {
@@ -36,11 +37,12 @@ bool Emitter::emit_fp(const Insn &in) {
         const FpType &t = in.size == 2 ? kSingle : kDouble;
         if (opc == 2 || opc == 3) {
             std::string src = opc == 2 ? (in.sf ? "(int64_t)" + x(in.rn) : "(int32_t)" + w(in.rn)) : reg(in.rn, in.sf);
-            line("%s = %s((%s)%s);", vw(in.rd).c_str(), t.mk, t.c, src.c_str());
+            fp_bind(in.rd, fp_def(t.c, fmt("(%s)%s", t.c, src.c_str()), "", {}, true));
             return true;
         }
+        // A NaN converts to 0 whatever its payload, so the operand need not be exact.
         static const char *rnd[4] = {"vmr_rint_nd", "vmr_rint_pd", "vmr_rint_md", ""};
-        std::string val = fmt("(double)%s.%s[0]", v(in.rn).c_str(), t.field);
+        std::string val = "(double)" + fp_name(fp_get(in.rn, t.c));
         if (opc == 4 || opc == 5) val = "vmr_rint_ad(" + val + ")";
         else if (rmode != 3) val = std::string(rnd[rmode]) + "(" + val + ")";
         bool uns = opc & 1;
@@ -54,10 +56,10 @@ bool Emitter::emit_fp(const Insn &in) {
         int fb = (int)in.imm;
         if (in.sub == 0x02 || in.sub == 0x03) {
             std::string src = in.sub == 2 ? (in.sf ? "(int64_t)" + x(in.rn) : "(int32_t)" + w(in.rn)) : reg(in.rn, in.sf);
-            line("%s = %s((%s)%s * 0x1p-%d);", vw(in.rd).c_str(), t.mk, t.c, src.c_str(), fb);
+            fp_bind(in.rd, fp_def(t.c, fmt("(%s)%s * 0x1p-%d", t.c, src.c_str(), fb), "", {}, true));
         } else {
-            std::string conv = fmt("vmr_to%s%d((double)%s.%s[0] * 0x1p%d)", in.sub == 0x19 ? "u" : "s", in.sf ? 64 : 32,
-                                   v(in.rn).c_str(), t.field, fb);
+            std::string conv = fmt("vmr_to%s%d((double)%s * 0x1p%d)", in.sub == 0x19 ? "u" : "s", in.sf ? 64 : 32,
+                                   fp_name(fp_get(in.rn, t.c)).c_str(), fb);
             set_x(in.rd, in.sf, in.sf ? conv : "(uint32_t)" + conv);
         }
         return true;
@@ -68,50 +70,61 @@ bool Emitter::emit_fp(const Insn &in) {
     }
     if (in.op == Op::FP1 && in.sub >= 4 && in.sub <= 7) {  // FCVT between precisions
         unsigned to = in.sub == 4 ? 2 : in.sub == 5 ? 3 : 1;
-        std::string src;
-        if (in.size == 1) src = fmt("vmr_h2f(%s.h[0])", v(in.rn).c_str());
-        else src = fmt("%s.%s[0]", v(in.rn).c_str(), in.size == 2 ? "f32" : "f64");
-        std::string val;
-        if (to == 3) val = in.size == 3 ? src : fmt("vmr_cvtdf(%s)", src.c_str());
-        else if (to == 2) val = in.size == 3 ? fmt("vmr_cvtfd(%s)", src.c_str()) : src;
-        else val = in.size == 3 ? fmt("vmr_d2h(%s)", src.c_str()) : fmt("vmr_f2h(%s)", src.c_str());
-        const char *mk = to == 3 ? "vmr_vd" : to == 2 ? "vmr_vf" : "vmr_v16";
-        line("%s = %s(%s);", vw(in.rd).c_str(), mk, val.c_str());
+        if (in.size == 1 || to == 1 || in.size == to) {  // half precision: through the register
+            std::string src;
+            if (in.size == 1) src = fmt("vmr_h2f(%s.h[0])", v(in.rn).c_str());
+            else src = fmt("%s.%s[0]", v(in.rn).c_str(), in.size == 2 ? "f32" : "f64");
+            std::string val;
+            if (to == 3) val = in.size == 3 ? src : fmt("vmr_cvtdf(%s)", src.c_str());
+            else if (to == 2) val = in.size == 3 ? fmt("vmr_cvtfd(%s)", src.c_str()) : src;
+            else val = in.size == 3 ? fmt("vmr_d2h(%s)", src.c_str()) : fmt("vmr_f2h(%s)", src.c_str());
+            const char *mk = to == 3 ? "vmr_vd" : to == 2 ? "vmr_vf" : "vmr_v16";
+            line("%s = %s(%s);", vw(in.rd).c_str(), mk, val.c_str());
+            return true;
+        }
+        // A NaN stays a NaN either way, so the conversion joins the chain.
+        int a = fp_get(in.rn, in.size == 3 ? "double" : "float");
+        int r = to == 2 ? fp_def("float", "(float)$0", "vmr_cvtfd($0)", {a}) : fp_def("double", "(double)$0", "vmr_cvtdf($0)", {a});
+        fp_bind(in.rd, r);
         return true;
     }
     if (in.size == 1) return false;  // half-precision arithmetic is not translated
     const FpType &t = in.size == 2 ? kSingle : kDouble;
-    auto rd = [&](unsigned n) { return fmt("%s.%s[0]", v(n).c_str(), t.field); };
-    auto wr = [&](const std::string &e) { line("%s = %s(%s);", vw(in.rd).c_str(), t.mk, e.c_str()); };
+    const std::string T = t.c;
     const char *S = t.sfx;
+    auto get = [&](unsigned n) { return fp_get(n, T); };
     switch (in.op) {
     case Op::FP1: {
-        std::string a = rd(in.rn);
+        static const char *m = "npmza?xi";
+        if (in.sub >= 8 && m[in.sub - 8] == '?') return false;
+        int a = get(in.rn), r;
         switch (in.sub) {
-        case 0: line("%s = %s(%s.%s[0]);", vw(in.rd).c_str(), in.size == 2 ? "vmr_v32" : "vmr_v64", v(in.rn).c_str(),
-                     in.size == 2 ? "s" : "d"); break;
-        case 1: wr(fmt("vmr_abs%s(%s)", S, a.c_str())); break;
-        case 2: wr(fmt("vmr_neg%s(%s)", S, a.c_str())); break;
-        case 3: wr(fmt("vmr_sqrt%s(%s)", S, a.c_str())); break;
-        default: {
-            static const char *m = "npmza?xi";
-            char c = m[in.sub - 8];
-            if (c == '?') return false;
-            wr(fmt("vmr_rint_%c%s(%s)", c, S, a.c_str()));
+        case 0: fp_bind(in.rd, a); return true;  // FMOV: the same bits
+        case 1: r = fp_def(T, fmt("__builtin_fabs%s($0)", in.size == 2 ? "f" : ""), fmt("vmr_abs%s($0)", S), {a}); break;
+        case 2: r = fp_def(T, "-$0", fmt("vmr_neg%s($0)", S), {a}); break;
+        case 3:
+            r = fp_def(T, fmt("__builtin_sqrt%s($0)", in.size == 2 ? "f" : ""), fmt("vmr_xsqrt%s($0)", S), {a});
+            break;
+        default: {  // rounding keeps NaN-ness, so it joins the chain with the exact helper on both sides
+            std::string e = fmt("vmr_rint_%c%s($0)", m[in.sub - 8], S);
+            r = fp_def(T, e, e, {a});
         }
         }
+        fp_bind(in.rd, r);
         return true;
     }
     case Op::FCMP:
     case Op::FCCMP: {
-        std::string b = (in.op == Op::FCMP && (in.sub & 1)) ? "0.0" : rd(in.rm);
+        // Flags depend on NaN-ness only, never on the payload: unchecked values do.
+        int a = get(in.rn);
+        std::string b = (in.op == Op::FCMP && (in.sub & 1)) ? "0.0" : fp_name(get(in.rm));
         std::string c;
         if (in.op == Op::FCCMP) {
             c = cond_expr(in.cond);
             line("if (%s) {", c.c_str());
         }
         uses_flags = true;
-        line("fda = (double)%s; fdb = (double)%s;", rd(in.rn).c_str(), b.c_str());
+        line("fda = (double)%s; fdb = (double)%s;", fp_name(a).c_str(), b.c_str());
         line("N_ = fda < fdb; Z_ = fda == fdb; C_ = !(fda < fdb); V_ = fda != fda || fdb != fdb;");
         flag_kind = FlagKind::FCMP;
         if (in.op == Op::FCCMP) {
@@ -129,23 +142,39 @@ bool Emitter::emit_fp(const Insn &in) {
         return true;
     }
     case Op::FP2: {
+        if (in.sub > 8) return false;
+        int a = get(in.rn), b = get(in.rm), r;
         static const char *ops[9] = {"mul", "div", "add", "sub", "max", "min", "maxnm", "minnm", "mul"};
-        std::string e = fmt("vmr_%s%s(%s, %s)", ops[in.sub], S, rd(in.rn).c_str(), rd(in.rm).c_str());
-        if (in.sub == 8) e = fmt("vmr_neg%s(%s)", S, e.c_str());
-        wr(e);
+        static const char cop[4] = {'*', '/', '+', '-'};
+        if (in.sub >= 4 && in.sub <= 7) {
+            // A number can win over a NaN here, so the operands must be exact first.
+            fp_check(a, out);
+            fp_check(b, out);
+            std::string e = fmt("vmr_%s%s($0, $1)", ops[in.sub], S);
+            r = fp_def(T, e, e, {a, b}, true);
+        } else if (in.sub == 8) {
+            r = fp_def(T, "-($0 * $1)", fmt("vmr_neg%s(vmr_xmul%s($0, $1))", S, S), {a, b});
+        } else {
+            r = fp_def(T, fmt("$0 %c $1", cop[in.sub]), fmt("vmr_x%s%s($0, $1)", ops[in.sub], S), {a, b});
+        }
+        fp_bind(in.rd, r);
         return true;
     }
     case Op::FCSEL: {
-        const char *f = in.size == 2 ? "s" : "d";
-        line("%s = %s(%s ? %s.%s[0] : %s.%s[0]);", vw(in.rd).c_str(), in.size == 2 ? "vmr_v32" : "vmr_v64",
-             cond_expr(in.cond).c_str(), v(in.rn).c_str(), f, v(in.rm).c_str(), f);
+        int a = get(in.rn), b = get(in.rm);
+        fp_check(a, out);
+        fp_check(b, out);
+        std::string e = fmt("%s ? $0 : $1", cond_expr(in.cond).c_str());
+        fp_bind(in.rd, fp_def(T, e, e, {a, b}, true));
         return true;
     }
     case Op::FP3: {
-        std::string a = rd(in.ra), n = rd(in.rn), m = rd(in.rm);
-        if (in.sub == 1 || in.sub == 2) n = fmt("vmr_neg%s(%s)", S, n.c_str());
-        if (in.sub == 2 || in.sub == 3) a = fmt("vmr_neg%s(%s)", S, a.c_str());
-        wr(fmt("vmr_fma%s(%s, %s, %s)", S, a.c_str(), n.c_str(), m.c_str()));
+        int a = get(in.ra), n = get(in.rn), m = get(in.rm);
+        if (in.sub == 1 || in.sub == 2) n = fp_def(T, "-$0", fmt("vmr_neg%s($0)", S), {n});
+        if (in.sub == 2 || in.sub == 3) a = fp_def(T, "-$0", fmt("vmr_neg%s($0)", S), {a});
+        int r = fp_def(T, fmt("__builtin_fma%s($1, $2, $0)", in.size == 2 ? "f" : ""), fmt("vmr_xfma%s($0, $1, $2)", S),
+                       {a, n, m});
+        fp_bind(in.rd, r);
         return true;
     }
     default: return false;

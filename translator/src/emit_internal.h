@@ -15,7 +15,7 @@ namespace vt {
 enum class FlagKind { NONE, SUB32, SUB64, LOGIC32, LOGIC64, FCMP };
 
 // The vector-extension part of the generated prelude (emit_vec.cpp).
-extern const char kPreludeVec[];
+extern const char kPreludeFast[];
 
 struct Emitter {
     const Program &prog;
@@ -31,7 +31,25 @@ struct Emitter {
     FlagKind flag_kind = FlagKind::NONE;
     const Insn *cur = nullptr;
 
-    Emitter(const Program &p, const Function &f, EmitStats *s) : prog(p), fn(f), stats(s) {}
+    // Floating-point results of the current block live in C temporaries f<k>, computed with
+    // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
+    // propagates through them, so one NaN test where a value leaves this form (written to its
+    // register, compared by payload, or the block ends) covers its whole chain: only then are
+    // the exact results recomputed from the chain's inputs.
+    struct FpVal {
+        std::string type;        // C type: double, float, vmr_f64x2, vmr_f32x4
+        std::string exact;       // exact recomputation, $0.. naming the operands
+        std::vector<int> deps;
+        bool checked;            // known to hold AArch64's bits
+    };
+    std::vector<FpVal> fpv;
+    int fp_bound[32];            // register -> value its low lane (scalar) or all lanes hold, -1
+    bool fp_dirty[32] = {};      // the register's local does not hold the bound value yet
+    std::string pre;             // register updates placed before the current instruction
+
+    Emitter(const Program &p, const Function &f, EmitStats *s) : prog(p), fn(f), stats(s) {
+        for (int &b : fp_bound) b = -1;
+    }
 
     void line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     std::string fmt(const char *f, ...) __attribute__((format(printf, 2, 3)));
@@ -45,6 +63,17 @@ struct Emitter {
     void set_x(unsigned n, bool sf, const std::string &expr, bool sp31 = false);
     std::string v(unsigned n);       // SIMD&FP register as a vmr_v128 lvalue
     std::string vw(unsigned n);      // the same, marked written
+    std::string vdef(unsigned n);    // the same, wholly overwritten without reading it
+    std::string vname(unsigned n, bool write);  // the local itself, bypassing the value tracking
+
+    int fp_def(const std::string &type, const std::string &fast, const std::string &exact, std::vector<int> deps,
+               bool checked = false);
+    int fp_get(unsigned n, const std::string &type);    // a register's value as an operand
+    void fp_bind(unsigned rd, int k);                    // the register now holds value k
+    void fp_check(int k, std::string &dst);              // make value k exact
+    void fp_sync(unsigned n, std::string &dst);          // write a bound register's local
+    void fp_flush();                                     // end of block: every local up to date
+    std::string fp_name(int k) { return "f" + std::to_string(k); }
 
     std::string cond_expr(unsigned cond);
     void set_flags_nzcv(const std::string &nzcv);  // from a 4-bit value

@@ -6,7 +6,7 @@
 
 namespace vt {
 
-const char kPreludeVec[] = R"PRELUDE(
+const char kPreludeFast[] = R"PRELUDE(
 /* ---- whole-register vector views ---- */
 typedef uint8_t vmr_u8x16 __attribute__((vector_size(16)));
 typedef uint16_t vmr_u16x8 __attribute__((vector_size(16)));
@@ -35,14 +35,15 @@ static inline int vmr_nans_f4(vmr_f32x4 r) {
 #define VMR_NANS_D2(r) vmr_nans_d2(r)
 #define VMR_NANS_F4(r) vmr_nans_f4(r)
 #endif
+#define VMR_COLD static __attribute__((noinline, cold, const))
 /* Packed add/sub/mul/div; LANES masks the lanes that count (2S uses the low two). */
 #define VMR_VOP(NAME, OP)                                                                    \
-    static __attribute__((noinline, cold)) vmr_f64x2 vmr_##NAME##d2_x(vmr_f64x2 a, vmr_f64x2 b) { \
+    VMR_COLD vmr_f64x2 vmr_##NAME##d2_x(vmr_f64x2 a, vmr_f64x2 b) { \
         vmr_f64x2 r;                                                                         \
         for (int i = 0; i < 2; i++) r[i] = vmr_##NAME##d(a[i], b[i]);                        \
         return r;                                                                            \
     }                                                                                        \
-    static __attribute__((noinline, cold)) vmr_f32x4 vmr_##NAME##f4_x(vmr_f32x4 a, vmr_f32x4 b) { \
+    VMR_COLD vmr_f32x4 vmr_##NAME##f4_x(vmr_f32x4 a, vmr_f32x4 b) { \
         vmr_f32x4 r;                                                                         \
         for (int i = 0; i < 4; i++) r[i] = vmr_##NAME##f(a[i], b[i]);                        \
         return r;                                                                            \
@@ -61,6 +62,20 @@ VMR_VOP(add, +)
 VMR_VOP(sub, -)
 VMR_VOP(mul, *)
 VMR_VOP(div, /)
+/* The exact scalar operations out of line, for the rare NaN replays. */
+#define VMR_X2(NAME, T, S) VMR_COLD T vmr_x##NAME##S(T a, T b) { return vmr_##NAME##S(a, b); }
+VMR_X2(add, double, d)
+VMR_X2(sub, double, d)
+VMR_X2(mul, double, d)
+VMR_X2(div, double, d)
+VMR_X2(add, float, f)
+VMR_X2(sub, float, f)
+VMR_X2(mul, float, f)
+VMR_X2(div, float, f)
+VMR_COLD double vmr_xsqrtd(double a) { return vmr_sqrtd(a); }
+VMR_COLD float vmr_xsqrtf(float a) { return vmr_sqrtf(a); }
+VMR_COLD double vmr_xfmad(double a, double n, double m) { return vmr_fmad(a, n, m); }
+VMR_COLD float vmr_xfmaf(float a, float n, float m) { return vmr_fmaf(a, n, m); }
 #define VMR_D2(v) ((vmr_f64x2)vmr_q(v))
 #define VMR_F4(v) ((vmr_f32x4)vmr_q(v))
 )PRELUDE";
@@ -85,11 +100,12 @@ std::string index_list(const std::vector<int> &idx) {
 // Register n viewed as vector type t.
 std::string Emitter::vview(unsigned n, const char *t) { return fmt("((%s)vmr_q(%s))", t, v(n).c_str()); }
 
-// vd = e (any 16-byte vector expression); a 64-bit operation clears the upper half.
+// vd = e (any 16-byte vector expression, read before vd is written); a 64-bit operation
+// clears the upper half.
 void Emitter::vset(unsigned rd, bool q, const std::string &e) {
     std::string u = "(vmr_u64x2)(" + e + ")";
     if (!q) u = "vmr_lo(" + u + ")";
-    line("%s = vmr_vq(%s);", vw(rd).c_str(), u.c_str());
+    line("%s = vmr_vq(%s);", vdef(rd).c_str(), u.c_str());
 }
 
 bool Emitter::emit_vec(const Insn &in) {
@@ -133,6 +149,19 @@ bool Emitter::emit_vec(const Insn &in) {
             case 0x1c << 2 | 2: cmp = ">="; break;
             case 0x1c << 2 | 3: cmp = ">"; break;
             default: return false;
+            }
+            if (q) {  // whole registers join the block's values (emit_fpval.cpp)
+                int a = fp_get(rn, t), b = fp_get(rm, t);
+                if (cmp) {
+                    // Comparisons with a NaN are false on both sides, whatever the payload.
+                    std::string e = fmt("%s %s %s", fp_name(a).c_str(), cmp, fp_name(b).c_str());
+                    line("%s = vmr_vq((vmr_u64x2)(%s));", vdef(rd).c_str(), e.c_str());
+                    return true;
+                }
+                static const char *cops[4] = {"+", "-", "*", "/"};
+                int k = op[0] == 'a' ? 0 : op[0] == 's' ? 1 : op[0] == 'm' ? 2 : 3;
+                fp_bind(rd, fp_def(t, fmt("$0 %s $1", cops[k]), fmt("vmr_%s%s_x($0, $1)", op, dbl ? "d2" : "f4"), {a, b}));
+                return true;
             }
             std::string n = vview(rn, t), m = vview(rm, t);
             if (cmp) vset(rd, q, fmt("%s %s %s", n.c_str(), cmp, m.c_str()));
@@ -281,6 +310,14 @@ bool Emitter::emit_vec(const Insn &in) {
         unsigned idx = dbl ? H : (H << 1 | L), mreg = M << 4 | bits(wd, 19, 16);
         const char *t = dbl ? "vmr_f64x2" : "vmr_f32x4";
         std::vector<int> l(dbl ? 2 : 4, (int)idx);
+        if (q) {
+            int a = fp_get(rn, t), b = fp_get(mreg, t);
+            // the broadcast copies bits, so a NaN lane stays a NaN lane
+            std::string e = "__builtin_shufflevector($0, $0, " + index_list(l) + ")";
+            int sp = fp_def(t, e, e, {b});
+            fp_bind(rd, fp_def(t, "$0 * $1", fmt("vmr_mul%s_x($0, $1)", dbl ? "d2" : "f4"), {a, sp}));
+            return true;
+        }
         std::string m = vview(mreg, t), n = vview(rn, t);
         std::string e = fmt("__builtin_shufflevector(%s, %s, %s)", m.c_str(), m.c_str(), index_list(l).c_str());
         if (dbl) vset(rd, q, fmt("vmr_muld2(%s, %s)", n.c_str(), e.c_str()));
