@@ -248,25 +248,54 @@ const DecodeCase kDecodeCases[] = {
     {"pmull v0.8h, v1.8b, v2.8b", "V3DIFF"}, {"pmull2 v3.1q, v4.2d, v5.2d", "V3DIFF"}, {"pmul v6.8b, v7.8b, v8.8b", "V3SAME"},
 };
 
+#define VMR_LLVM_ATTRS "+lse,+v8.3a,+fullfp16,+aes"
+
+void write_text(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f) << path;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+// Assembles one instruction per line with llvm-mc; empty if any line fails.
+std::vector<uint32_t> assemble(const std::string &dir, const std::vector<std::string> &lines) {
+    std::string src;
+    for (const std::string &l : lines) src += l + "\n";
+    write_text(dir + "/cases.s", src);
+    std::string out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=" VMR_LLVM_ATTRS " --show-encoding " +
+                                  dir + "/cases.s 2>&1");
+    std::vector<uint32_t> words;
+    for (size_t p = 0; (p = out.find("encoding: [", p)) != std::string::npos;) {
+        p += 11;
+        unsigned b[4];
+        if (sscanf(out.c_str() + p, "0x%x,0x%x,0x%x,0x%x", &b[0], &b[1], &b[2], &b[3]) != 4) return {};
+        words.push_back(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+    }
+    if (words.size() != lines.size()) ADD_FAILURE() << out;
+    return words.size() == lines.size() ? words : std::vector<uint32_t>{};
+}
+
+// LLVM's text of an instruction: tabs as spaces, no trailing comment.
+std::string llvm_clean(std::string t) {
+    size_t c = t.find("//");
+    if (c != std::string::npos) t.resize(c);
+    for (char &ch : t)
+        if (ch == '\t') ch = ' ';
+    size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(" \n");
+    return b == std::string::npos ? "" : t.substr(b, e - b + 1);
+}
+
+std::vector<std::string> case_texts() {
+    std::vector<std::string> v;
+    for (const DecodeCase &c : kDecodeCases) v.push_back(c.text);
+    return v;
+}
+
 TEST(Decoder, EncodingClassesFromLlvmMcDecodeAndTranslate) {
     std::string dir = std::string(VMR_CORPUS_OUT) + "/decoder";
     mkdir(dir.c_str(), 0755);
-    std::string src;
-    for (const DecodeCase &c : kDecodeCases) src += std::string(c.text) + "\n";
-    FILE *f = fopen((dir + "/cases.s").c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(src.data(), 1, src.size(), f);
-    fclose(f);
-    std::string asm_out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=+lse,+v8.3a,+fullfp16,+aes "
-                                      "--show-encoding " + dir + "/cases.s 2>&1");
-    std::vector<uint32_t> words;
-    for (size_t p = 0; (p = asm_out.find("encoding: [", p)) != std::string::npos;) {
-        p += 11;
-        unsigned b[4];
-        ASSERT_EQ(sscanf(asm_out.c_str() + p, "0x%x,0x%x,0x%x,0x%x", &b[0], &b[1], &b[2], &b[3]), 4);
-        words.push_back(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
-    }
-    ASSERT_EQ(words.size(), sizeof kDecodeCases / sizeof kDecodeCases[0]) << asm_out;
+    std::vector<uint32_t> words = assemble(dir, case_texts());
+    ASSERT_EQ(words.size(), sizeof kDecodeCases / sizeof kDecodeCases[0]);
     for (size_t i = 0; i < words.size(); i++) {
         vt::Insn in = vt::decode(words[i], 0x1000);
         EXPECT_STREQ(vt::op_name(in.op), kDecodeCases[i].op) << kDecodeCases[i].text;
@@ -276,12 +305,176 @@ TEST(Decoder, EncodingClassesFromLlvmMcDecodeAndTranslate) {
     std::string c = vt::emit_snippet(words, &stats);
     for (const vt::Unhandled &u : stats.unhandled)
         ADD_FAILURE() << "not translated: " << kDecodeCases[u.pc / 4].text << " (" << u.text << ")";
-    f = fopen((dir + "/cases.c").c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(c.data(), 1, c.size(), f);
-    fclose(f);
+    write_text(dir + "/cases.c", c);
     std::string cc = run_capture("cc -fsyntax-only -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/cases.c 2>&1");
     EXPECT_EQ(cc, "");
+}
+
+// ---- the disassembler against LLVM ----
+
+// Preferred aliases and operand forms that the translated cases above do not show, and
+// instructions the translator leaves to vmr_unhandled.
+const char *const kTextCases[] = {
+    "orr w0, wzr, #0x55555555", "orr x1, xzr, #0xff00ff00ff00ff00", "mov w2, #0x70000", "movz x3, #0, lsl #16",
+    "movn x4, #0x12, lsl #32", "movn w5, #0xffff", "movn w6, #0xffff, lsl #16", "mov sp, x7", "mov x8, sp",
+    "add w9, wsp, #0", "cmn x10, #4, lsl #12", "tst x11, #0xf0", "uxtb w12, w13", "uxth w14, w15", "sxtb x16, w17",
+    "sxth w18, w19", "lsr x20, x21, #7", "asr w22, w23, #31", "sbfx x24, x25, #3, #9", "ubfiz x26, x27, #60, #4",
+    "bfxil w28, w29, #4, #8", "bfc x0, #8, #16", "bfc w1, #0, #3", "ror x2, x3, #0", "csetm x4, lt", "cinc w5, w6, ge",
+    "cinv x7, x8, vs", "csneg w9, w10, w11, al", "negs x12, x13, lsl #2", "ngcs w14, w15", "mul x16, x17, x18",
+    "smnegl x19, w20, w21", "umull x22, w23, w24", "umnegl x25, w26, w27", "smaddl x28, w29, w30, x0",
+    "and w1, w2, w3, lsl #0", "orr x4, xzr, x5, lsl #2", "bics x6, x7, x8, asr #0", "eor w9, w10, w11, ror #31",
+    "add x0, sp, x1", "add w2, wsp, w3, uxtw #1", "adds x4, sp, x5, uxtx #3", "sub x6, x7, w8, sxtw",
+    "cmp x9, w10, uxtb #1", "add x11, x12, x13, uxtx #2", "add sp, x14, w15, uxtw", "lsr w16, w17, w18",
+    "crc32ch w19, w20, w21", "rev w22, w23", "rev16 x24, x25", "ldr w26, [x27, w28, sxtw]",
+    "ldrb w0, [x1, x2, lsl #0]", "ldrsb x3, [x4, x5, sxtx]", "ldrh w6, [x7, w8, uxtw #1]", "ldtr x9, [x10, #8]",
+    "sttrb w11, [x12, #-3]", "ldursw x13, [x14, #-4]", "ldtrsh w15, [x16]", "prfm pstl2strm, [x17, #64]",
+    "prfum plil3keep, [x18, #-1]", "prfm pldl2keep, [x19, x20, lsl #3]", "prfm #31, [x21]", "prfm pldl1keep, #-8",
+    "ldr s22, #12", "stnp q0, q1, [x2, #-64]", "ldp s3, s4, [x5, #4]!", "stp w6, w7, [sp], #-8",
+    "ldp x8, x9, [x10, #0]!", "ldlar x11, [x12]", "stllrb w13, [x14]", "casl w15, w16, [x17]", "caspl x0, x1, x2, x3, [x4]",
+    "ldsetal x5, x6, [x7]", "stsmaxlh w8, [x9]", "ldumaxa w10, wzr, [x11]", "swpb w12, w13, [x14]",
+    "braaz x15", "blrabz x16", "retab", "wfi", "sevl", "csdb", "esb", "pacibsp", "xpaclri", "hint #100",
+    "dmb ishld", "dsb #12", "ssbb", "pssbb", "isb #3", "clrex #5", "mrs x0, ctr_el0", "mrs x1, dczid_el0",
+    "mrs x2, cntvct_el0", "msr nzcv, x3", "mrs x4, s3_3_c15_c2_0", "msr daifset, #2", "msr daifclr, #15",
+    "dc civac, x5", "dc cvau, x6", "sys #3, c7, c12, #2, x7", "brk #0",
+    "fmov h0, #0.25", "fcmp h1, h2", "fccmp s3, s4, #15, al", "fcvtzs x5, h6", "scvtf h7, w8", "fmov w9, h10",
+    "frintx d11, d12", "fnmul d13, d14, d15", "fcvtzu w16, s17, #32", "fmov s18, #31.0",
+    "sqadd b0, b1, b2", "uqsub h3, h4, h5", "sqrshl s6, s7, s8", "cmhs d9, d10, d11", "fcmge s12, s13, s14",
+    "facgt d15, d16, d17", "frecps s18, s19, s20", "frsqrts d21, d22, d23", "sqdmull s0, h1, h2",
+    "sqdmlal d3, s4, s5", "sqdmull2 v6.4s, v7.8h, v8.8h", "raddhn2 v9.16b, v10.8h, v11.8h", "uabal2 v12.2d, v13.4s, v14.4s",
+    "pmull v15.8h, v16.8b, v17.8b", "shll2 v18.4s, v19.8h, #16", "fcvtxn2 v20.4s, v21.2d", "fcvtxn s22, d23",
+    "urecpe v24.4s, v25.4s", "frsqrte d26, d27", "frecpx s28, s29", "sqabs b30, b31", "usqadd v0.2d, v1.2d",
+    "cmle d2, d3, #0", "fcmlt v4.2d, v5.2d, #0.0", "fcmle s6, s7, #0.0", "fcvtau x8, d9", "fcvtpu v10.2s, v11.2s",
+    "frinta v12.4s, v13.4s", "frinti v14.2d, v15.2d", "fsqrt v16.2s, v17.2s", "sqxtun h18, s19",
+    "uminv b20, v21.8b", "smaxv h22, v23.4h", "saddlv d24, v25.4s", "fmaxv s26, v27.4s", "fminnmv h28, v29.8h",
+    "mov v0.b[15], w1", "mov v2.d[0], x3", "smov w4, v5.h[7]", "smov x6, v7.s[3]", "umov w8, v9.b[0]",
+    "mov x10, v11.d[0]", "mov w12, v13.s[3]", "dup v14.2d, v15.d[1]", "mov b16, v17.b[15]", "mov h18, v19.h[0]",
+    "movi v20.8h, #3, lsl #8", "mvni v21.2s, #255, msl #16", "bic v22.4s, #7, lsl #24", "orr v23.4h, #9",
+    "movi v24.2d, #0", "movi v25.2d, #0xffffffffffffffff", "movi d26, #0x00ff00ff00ff00ff", "fmov v27.8h, #-1.0",
+    "fmov v28.2s, #0.125", "ursra v0.2s, v1.2s, #32", "sqshlu v2.8b, v3.8b, #7", "uqshl d4, d5, #63",
+    "sqshl b6, b7, #1", "sqrshrun2 v8.16b, v9.8h, #8", "uqshrn h10, s11, #3", "ucvtf v12.4h, v13.4h, #5",
+    "fcvtzs h14, h15, #16", "sqdmlal2 v16.4s, v17.8h, v8.h[7]", "sqdmull s19, h20, v1.h[1]",
+    "sqrdmlah v22.8h, v23.8h, v4.h[3]", "fmla h25, h26, v7.h[5]", "fmls v28.4s, v29.4s, v30.s[2]",
+    "fmulx v0.8h, v1.8h, v2.h[7]", "mls v3.4h, v4.4h, v5.h[0]", "umlsl2 v6.2d, v7.4s, v8.s[3]",
+    "faddp h9, v10.2h", "fmaxp d11, v12.2d", "fminnmp s13, v14.2s", "tbx v15.8b, { v16.16b, v17.16b, v18.16b, v19.16b }, v20.8b",
+    "ext v21.8b, v22.8b, v23.8b, #7", "ld1 { v0.1d, v1.1d, v2.1d }, [x0], #24", "ld1 { v3.2s }, [sp], x1",
+    "st3 { v4.4h, v5.4h, v6.4h }, [x2]", "ld4 { v30.2d, v31.2d, v0.2d, v1.2d }, [x3], #64",
+    "ld3 { v4.s, v5.s, v6.s }[3], [x4], #12", "st4 { v7.d, v8.d, v9.d, v10.d }[1], [x5]", "ld2r { v11.1d, v12.1d }, [x6], #16",
+    "ld3r { v13.8h, v14.8h, v15.8h }, [x7], x8", "st2 { v16.h, v17.h }[7], [x9], #4", "ld1 { v18.b }[0], [x10], x11",
+};
+
+TEST(Disassembler, TextEqualsLlvmForEveryClass) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/disasm";
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::string> lines = case_texts();
+    lines.insert(lines.end(), std::begin(kTextCases), std::end(kTextCases));
+    std::vector<uint32_t> words = assemble(dir, lines);
+    ASSERT_EQ(words.size(), lines.size());
+    std::string hex;
+    for (uint32_t w : words) {
+        char b[32];
+        snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xff, w >> 8 & 0xff, w >> 16 & 0xff, w >> 24);
+        hex += b;
+    }
+    write_text(dir + "/words.txt", hex);
+    std::string out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -mattr=" VMR_LLVM_ATTRS " --disassemble " +
+                                  dir + "/words.txt 2>&1");
+    std::vector<std::string> want;
+    for (size_t p = 0, e; p < out.size(); p = e + 1) {
+        e = out.find('\n', p);
+        if (e == std::string::npos) e = out.size();
+        std::string l = llvm_clean(out.substr(p, e - p));
+        if (!l.empty() && l != ".text") want.push_back(l);
+    }
+    ASSERT_EQ(want.size(), words.size()) << out;
+    for (size_t i = 0; i < words.size(); i++) {
+        vt::Insn in = vt::decode(words[i], 0x4000);
+        std::string got = vt::describe(in);
+        EXPECT_EQ(got, want[i]) << lines[i] << " (" << vt::op_name(in.op) << ")";
+    }
+    EXPECT_EQ(vt::describe(vt::decode(0xdeadbeef, 0)), ".inst 0xdeadbeef");
+}
+
+// Random words of every class the decoder knows, disassembled by llvm-objdump: equal text, or
+// unallocated for both (LLVM's <unknown>, our .inst). Deliberately simpler text: system register
+// and SYS operation names outside a short table (the generic S<op0>_<op1>_C<n>_C<m>_<op2> and
+// sys forms), and FCMLA, left as .inst. PC-relative operands are compared as offsets.
+TEST(Disassembler, RandomWordsOfEveryClassMatchLlvmObjdump) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/disasm";
+    mkdir(dir.c_str(), 0755);
+    std::vector<uint32_t> words;
+    int count[256] = {};
+    uint64_t x = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < 4000000; i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        uint32_t w = (uint32_t)(x >> 16);
+        vt::Insn in = vt::decode(w, 0);
+        if (in.op != vt::Op::UNKNOWN && count[(int)in.op]++ < 40) words.push_back(w);
+    }
+    std::string src;
+    for (uint32_t w : words) {
+        char b[32];
+        snprintf(b, sizeof b, ".inst 0x%08x\n", w);
+        src += b;
+    }
+    write_text(dir + "/random.s", src);
+    std::string objdump = std::string(VMR_LLVM_MC).substr(0, std::string(VMR_LLVM_MC).rfind('/')) + "/llvm-objdump";
+    std::string out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -filetype=obj " + dir + "/random.s -o " + dir +
+                                  "/random.o && " + objdump + " -d --mattr=" VMR_LLVM_ATTRS " " + dir + "/random.o");
+    std::vector<std::string> want;
+    for (size_t p = 0, e; p < out.size(); p = e + 1) {
+        e = out.find('\n', p);
+        if (e == std::string::npos) e = out.size();
+        std::string l = out.substr(p, e - p);
+        unsigned addr;
+        char bytes[4][3];
+        int n = 0;
+        if (sscanf(l.c_str(), " %x: %2s %2s %2s %2s %n", &addr, bytes[0], bytes[1], bytes[2], bytes[3], &n) == 5 && n)
+            want.push_back(llvm_clean(l.substr(n)));
+    }
+    ASSERT_EQ(want.size(), words.size());
+    size_t compared = 0;
+    for (size_t i = 0; i < words.size(); i++) {
+        uint64_t pc = 4 * i;
+        vt::Insn in = vt::decode(words[i], pc);
+        std::string got = vt::describe(in), w = want[i];
+        bool ours_inst = got.rfind(".inst", 0) == 0;
+        if (w == "<unknown>") {
+            EXPECT_TRUE(ours_inst) << got << " is unallocated (" << vt::op_name(in.op) << ")";
+            continue;
+        }
+        if (ours_inst && w.rfind("fcmla", 0) == 0) continue;
+        if (got.find(" S") != std::string::npos && (in.op == vt::Op::MRS || in.op == vt::Op::MSR || in.op == vt::Op::MSR_IMM))
+            continue;
+        if (got.rfind("sys ", 0) == 0) continue;
+        // objdump shows a PC-relative operand as the target address: make it an offset again.
+        size_t lt = w.find(" <");
+        if (lt != std::string::npos) {
+            size_t sp = w.rfind(' ', lt - 1);
+            uint64_t target = strtoull(w.c_str() + sp + 1, nullptr, 16);
+            uint64_t base = in.op == vt::Op::ADRP ? (pc & ~0xfffull) : pc;
+            w = w.substr(0, sp + 1) + "#" + std::to_string((int64_t)(target - base));
+        }
+        EXPECT_EQ(got, w) << std::hex << words[i] << " (" << vt::op_name(in.op) << ")";
+        compared++;
+    }
+    EXPECT_GT(compared, 1500u);
+}
+
+// An instruction the translator leaves alone becomes a vmr_unhandled call with its disassembly.
+TEST(Translate, UnhandledInstructionsCarryTheirDisassembly) {
+    // fadd h0, h1, h2 (half-precision arithmetic), frecpe v3.4s, v4.4s, and an unallocated word
+    const uint32_t words[] = {0x1ee22820, 0x4ea1d883, 0xdeadbeef};
+    const char *const texts[] = {"fadd h0, h1, h2", "frecpe v3.4s, v4.4s", ".inst 0xdeadbeef"};
+    vt::EmitStats stats;
+    std::string c = vt::emit_snippet(std::vector<uint32_t>(std::begin(words), std::end(words)), &stats);
+    ASSERT_EQ(stats.unhandled.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(stats.unhandled[i].pc, 4 * i);
+        EXPECT_EQ(stats.unhandled[i].text, texts[i]);
+        char call[96];
+        snprintf(call, sizeof call, "vmr_unhandled(s, (B + 0x%zxull), \"%s\");", 4 * i, texts[i]);
+        EXPECT_NE(c.find(call), std::string::npos) << call;
+    }
 }
 
 TEST(Decoder, FieldsOfAddressingForms) {

@@ -109,12 +109,12 @@ bool f_bfm(Insn &in, uint32_t w) {
     if (in.sub == 3 || bits(w, 22, 22) != in.sf) return false;
     in.amount = bits(w, 21, 16);  // immr
     in.imm = bits(w, 15, 10);     // imms
-    return true;
+    return in.sf || (in.amount < 32 && in.imm < 32);
 }
 bool f_extr(Insn &in, uint32_t w) {
     if (bits(w, 22, 22) != in.sf) return false;
     in.imm = bits(w, 15, 10);
-    return true;
+    return in.sf || in.imm < 32;
 }
 bool f_b(Insn &in, uint32_t w) {
     if (w >> 31) in.op = Op::BL;
@@ -143,8 +143,9 @@ bool f_brreg(Insn &in, uint32_t w) {
     if (op2 != 31) return false;
     bool pac = op3 == 2 || op3 == 3;  // the authenticating forms with a zero modifier (...Z, RETA*)
     if (op3 != 0 && !pac) return false;
-    if (opc == 0 && (op4 == 0 || (pac && op4 == 31))) in.op = Op::BR;
-    else if (opc == 1 && (op4 == 0 || (pac && op4 == 31))) in.op = Op::BLR;
+    if (op4 != (pac ? 31u : 0u)) return false;
+    if (opc == 0) in.op = Op::BR;
+    else if (opc == 1) in.op = Op::BLR;
     else if (opc == 2 && ((op3 == 0 && op4 == 0) || (pac && op4 == 31 && in.rn == 31))) {
         in.op = Op::RET;
         if (pac) in.rn = 30;
@@ -201,15 +202,16 @@ bool f_ldst_imm9(Insn &in, uint32_t w) {
     if (!ldst_kind(in, w)) return false;
     unsigned mode = bits(w, 11, 10);
     in.wb = mode == 1 ? WB_POST : mode == 3 ? WB_PRE : WB_NONE;
-    if (in.op == Op::PRFM && in.wb != WB_NONE) return false;
+    if (in.op == Op::PRFM && mode != 0) return false;  // only PRFUM
+    if (in.vec && mode == 2) return false;              // no unprivileged SIMD&FP forms
     in.imm = sext_bits(bits(w, 20, 12), 9);
     return true;
 }
 bool f_ldst_reg(Insn &in, uint32_t w) {
     if (!ldst_kind(in, w)) return false;
-    if (in.op == Op::PRFM) return true;
     in.ext = bits(w, 15, 13);
     if (!(in.ext & 2)) return false;
+    if (in.op == Op::PRFM) return true;
     in.amount = bits(w, 12, 12) ? in.size : 0;
     return true;
 }
@@ -240,7 +242,7 @@ bool f_pair(Insn &in, uint32_t w) {
         if (opc == 3) return false;
         in.size = 2 + opc;
     } else {
-        if (opc == 3 || (opc == 1 && !in.load)) return false;
+        if (opc == 3 || (opc == 1 && (!in.load || mode == 0))) return false;
         in.size = opc == 2 ? 3 : 2;
         in.sext = opc == 1;
     }
@@ -377,6 +379,7 @@ bool f_fp1(Insn &in, uint32_t w) {
     if (bits(w, 31, 29) || !fp_type(in, w)) return false;
     in.sub = bits(w, 20, 15);
     unsigned s = in.sub;
+    if (s == 4 || s == 5 || s == 7) return in.size != (s == 4 ? 2 : s == 5 ? 3 : 1);  // FCVT to another precision
     if (s <= 7) return s != 6;
     return (s >= 8 && s <= 15 && s != 13);
 }
