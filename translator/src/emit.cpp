@@ -472,6 +472,15 @@ bool Emitter::emit_mem(const Insn &in) {
             std::string at = i == 0 ? "a_" : fmt("a_ + %u", bytes);
             if (in.load) {
                 if (in.vec) {
+                    if (size == 2 || size == 3) {
+                        // Straight into a floating-point value, kept out of the general registers.
+                        int k = fp_decl(size == 3 ? "double" : "float");
+                        line("  %s = vmr_bits%c(%s(%s));", fp_name(k).c_str(), size == 3 ? 'd' : 'f', ld_macro[size],
+                             at.c_str());
+                        vdef(rt);
+                        fp_bind(rt, k);
+                        continue;
+                    }
                     std::string r = vdef(rt);
                     if (size == 4) line("  %s = LD128(%s);", r.c_str(), at.c_str());
                     else line("  %s = vmr_v64(%s(%s));", r.c_str(), ld_macro[size], at.c_str());

@@ -76,6 +76,13 @@ int Emitter::fp_def(const std::string &type, const std::string &fast, const std:
     return k;
 }
 
+int Emitter::fp_decl(const std::string &type) {
+    int k = (int)fpv.size();
+    fpv.push_back({type, "", {}, true});
+    pre += "    " + type + " " + fp_name(k) + ";\n";
+    return k;
+}
+
 void Emitter::fp_check(int k, std::string &dst) {
     if (fpv[k].checked) return;
     std::vector<int> c = chain(fpv, k);

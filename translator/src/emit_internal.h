@@ -68,6 +68,7 @@ struct Emitter {
 
     int fp_def(const std::string &type, const std::string &fast, const std::string &exact, std::vector<int> deps,
                bool checked = false);
+    int fp_decl(const std::string &type);               // an exact value assigned by the caller
     int fp_get(unsigned n, const std::string &type);    // a register's value as an operand
     void fp_bind(unsigned rd, int k);                    // the register now holds value k
     void fp_check(int k, std::string &dst);              // make value k exact
