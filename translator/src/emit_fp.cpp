@@ -148,7 +148,7 @@ bool Emitter::emit_fp(const Insn &in) {
         static const char cop[4] = {'*', '/', '+', '-'};
         if (in.sub >= 4 && in.sub <= 7) {
             // A number can win over a NaN here, so the operands must be exact first.
-            fp_check(a, out);
+            fp_check(a, out, b);
             fp_check(b, out);
             std::string e = fmt("vmr_%s%s($0, $1)", ops[in.sub], S);
             r = fp_def(T, e, e, {a, b}, true);
@@ -162,7 +162,7 @@ bool Emitter::emit_fp(const Insn &in) {
     }
     case Op::FCSEL: {
         int a = get(in.rn), b = get(in.rm);
-        fp_check(a, out);
+        fp_check(a, out, b);
         fp_check(b, out);
         std::string e = fmt("%s ? $0 : $1", cond_expr(in.cond).c_str());
         fp_bind(in.rd, fp_def(T, e, e, {a, b}, true));

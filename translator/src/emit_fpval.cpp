@@ -18,6 +18,13 @@ std::string nan_test(const std::string &type, const std::string &name) {
     return name + " != " + name;
 }
 
+// Either of two values of one type has a NaN lane.
+std::string nan_test2(const std::string &type, const std::string &a, const std::string &b) {
+    if (type == "vmr_f64x2") return "VMR_NANS2_D2(" + a + ", " + b + ")";
+    if (type == "vmr_f32x4") return "VMR_NANS2_F4(" + a + ", " + b + ")";
+    return "__builtin_isunordered(" + a + ", " + b + ")";
+}
+
 std::string make_reg(const std::string &type, const std::string &name) {
     if (type == "double") return "vmr_vd(" + name + ")";
     if (type == "float") return "vmr_vf(" + name + ")";
@@ -83,18 +90,67 @@ int Emitter::fp_decl(const std::string &type) {
     return k;
 }
 
-void Emitter::fp_check(int k, std::string &dst) {
-    if (fpv[k].checked) return;
-    std::vector<int> c = chain(fpv, k);
-    std::string s = "    if (VMR_UNLIKELY(" + nan_test(fpv[k].type, fp_name(k)) + ")) { ";
-    for (int j : c) {
-        std::vector<std::string> ops;
-        for (int d : fpv[j].deps) ops.push_back((fpv[d].checked ? "f" : "e") + std::to_string(d));
-        s += fpv[j].type + " e" + std::to_string(j) + " = " + with_operands(fpv[j].exact, ops) + "; ";
+// Registers the rest of the block stores as floating-point scalars or vectors.
+static std::vector<unsigned> stored_later(const Emitter &e) {
+    std::vector<unsigned> regs;
+    if (!e.cur || e.code.empty()) return regs;
+    for (const Insn *in = e.cur + 1; in < e.code.data() + e.code.size(); in++) {
+        if (e.labels.count(in->pc)) break;
+        switch (in->op) {
+        case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BLR: case Op::BR: case Op::RET:
+            return regs;
+        case Op::LDST_IMM: case Op::LDST_REG: case Op::LDST_PAIR:
+            if (in->vec && !in->load) {
+                regs.push_back(in->rd);
+                if (in->op == Op::LDST_PAIR) regs.push_back(in->ra);
+            }
+            break;
+        default: break;
+        }
     }
-    s += fp_name(k) + " = e" + std::to_string(k) + "; }\n";
+    return regs;
+}
+
+void Emitter::fp_check(int k, std::string &dst, int partner) {
+    if (fpv[k].checked) return;
+    const std::string &type = fpv[k].type;
+    // One unordered comparison tests two values for NaN at the price of one, so a second value
+    // still to be tested goes along: preferably one the block stores later, else the newest.
+    if (partner < 0 || partner == k || fpv[partner].checked || fpv[partner].type != type) {
+        partner = -1;
+        std::vector<unsigned> later = stored_later(*this);
+        bool best_later = false;
+        for (unsigned n = 0; n < 32; n++) {
+            int j = fp_bound[n];
+            if (j < 0 || j == k || fpv[j].checked || fpv[j].type != type) continue;
+            bool is_later = std::find(later.begin(), later.end(), n) != later.end();
+            if (partner < 0 || (is_later && !best_later) || (is_later == best_later && j > partner)) {
+                partner = j;
+                best_later = is_later;
+            }
+        }
+    }
+    auto replay = [&](int v) {
+        std::vector<int> c = chain(fpv, v);
+        std::string s;
+        for (int j : c) {
+            std::vector<std::string> ops;
+            for (int d : fpv[j].deps) ops.push_back((fpv[d].checked ? "f" : "e") + std::to_string(d));
+            s += fpv[j].type + " e" + std::to_string(j) + " = " + with_operands(fpv[j].exact, ops) + "; ";
+        }
+        fpv[v].checked = true;
+        return s + fp_name(v) + " = e" + std::to_string(v) + "; ";
+    };
+    std::string a = fp_name(k);
+    if (partner < 0) {
+        dst += "    if (VMR_UNLIKELY(" + nan_test(type, a) + ")) { " + replay(k) + "}\n";
+        return;
+    }
+    std::string b = fp_name(partner);
+    std::string s = "    if (VMR_UNLIKELY(" + nan_test2(type, a, b) + ")) {\n";
+    s += "        if (" + nan_test(type, a) + ") { " + replay(k) + "}\n";
+    s += "        if (" + nan_test(type, b) + ") { " + replay(partner) + "}\n    }\n";
     dst += s;
-    fpv[k].checked = true;
 }
 
 void Emitter::fp_sync(unsigned n, std::string &dst) {

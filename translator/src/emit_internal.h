@@ -71,7 +71,7 @@ struct Emitter {
     int fp_decl(const std::string &type);               // an exact value assigned by the caller
     int fp_get(unsigned n, const std::string &type);    // a register's value as an operand
     void fp_bind(unsigned rd, int k);                    // the register now holds value k
-    void fp_check(int k, std::string &dst);              // make value k exact
+    void fp_check(int k, std::string &dst, int partner = -1);  // make value k exact
     void fp_sync(unsigned n, std::string &dst);          // write a bound register's local
     void fp_flush();                                     // end of block: every local up to date
     std::string fp_name(int k) { return "f" + std::to_string(k); }

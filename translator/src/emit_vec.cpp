@@ -26,6 +26,8 @@ static inline vmr_u64x2 vmr_lo(vmr_u64x2 x) { return (vmr_u64x2){x[0], 0}; }
 #if defined(__SSE2__)
 #define VMR_NANS_D2(r) __builtin_ia32_movmskpd(__builtin_ia32_cmpunordpd((r), (r)))
 #define VMR_NANS_F4(r) __builtin_ia32_movmskps(__builtin_ia32_cmpunordps((r), (r)))
+#define VMR_NANS2_D2(a, b) __builtin_ia32_movmskpd(__builtin_ia32_cmpunordpd((a), (b)))
+#define VMR_NANS2_F4(a, b) __builtin_ia32_movmskps(__builtin_ia32_cmpunordps((a), (b)))
 #else
 static inline int vmr_nans_d2(vmr_f64x2 r) { vmr_s64x2 m = r != r; return (int)(m[0] & 1) | (int)(m[1] & 2); }
 static inline int vmr_nans_f4(vmr_f32x4 r) {
@@ -34,6 +36,8 @@ static inline int vmr_nans_f4(vmr_f32x4 r) {
 }
 #define VMR_NANS_D2(r) vmr_nans_d2(r)
 #define VMR_NANS_F4(r) vmr_nans_f4(r)
+#define VMR_NANS2_D2(a, b) (vmr_nans_d2(a) | vmr_nans_d2(b))
+#define VMR_NANS2_F4(a, b) (vmr_nans_f4(a) | vmr_nans_f4(b))
 #endif
 #define VMR_COLD static __attribute__((noinline, cold, const))
 /* Packed add/sub/mul/div; LANES masks the lanes that count (2S uses the low two). */
