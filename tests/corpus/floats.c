@@ -99,9 +99,12 @@ float g_hsrc_f[32];
 __fp16 g_hdst[32];
 float g_hback[32];
 
+/* The memory clobber keeps the loads and stores around it, and so the arithmetic between them,
+ * on their side of the mode change. */
 static void set_fpcr(uint64_t v) {
-    __asm__ volatile("msr fpcr, %0" : : "r"(v));
+    __asm__ volatile("msr fpcr, %0" : : "r"(v) : "memory");
 }
+uint16_t g_hd[28];
 
 static void half_conversions(void) {
     int n = sizeof k_hbits / sizeof k_hbits[0];
@@ -115,10 +118,11 @@ static void half_conversions(void) {
         set_fpcr((uint64_t)mode << 22);
         for (int i = 0; i < n; i++) {
             __fp16 h = (__fp16)g_hsrc_d[i];
-            memcpy(&hd[i], &h, 2);
+            memcpy(&g_hd[i], &h, 2);
         }
         for (int i = 0; i < 32; i++) g_hdst[i] = (__fp16)g_hsrc_f[i];
         set_fpcr(0);
+        memcpy(hd, g_hd, sizeof hd);
         memcpy(hf, g_hdst, sizeof hf);
         p_kv("half mode", mode);
         for (int i = 0; i < n; i++) {
@@ -137,6 +141,41 @@ static void half_conversions(void) {
         p_str(" ");
         p_f64((double)g_hdst[i]);
         p_nl();
+    }
+}
+
+/* FPCR.DN: every NaN an operation makes is the default NaN, whatever the operands' payloads. */
+double g_dn_in[4];
+float g_dn_inf[4];
+uint64_t g_dn_out[16];
+
+static void default_nan(void) {
+    g_dn_in[0] = from_bits(OPAQUE(k_dbits[8]));  /* quiet NaN with payload and sign */
+    g_dn_in[1] = from_bits(OPAQUE(k_dbits[7]));  /* signalling NaN */
+    g_dn_in[2] = from_bits(OPAQUE(k_dbits[3]));  /* -1 */
+    g_dn_in[3] = from_bits(OPAQUE(k_dbits[4]));  /* infinity */
+    for (int i = 0; i < 4; i++) g_dn_inf[i] = (float)g_dn_in[i];
+    for (int dn = 0; dn < 2; dn++) {
+        set_fpcr((uint64_t)dn << 25);
+        double a = g_dn_in[0], b = g_dn_in[1], m = g_dn_in[2], inf = g_dn_in[3];
+        float fa = g_dn_inf[0], fm = g_dn_inf[2];
+        double r[8] = {a + 1.0, b * 2.0, __builtin_sqrt(m), __builtin_fma(a, m, 1.0), inf - inf, __builtin_fmax(b, 1.0),
+                       (double)(fa * fm), __builtin_rint(a)};
+        float fr = (float)a;
+        __fp16 h = (__fp16)b;
+        uint16_t hb;
+        memcpy(&hb, &h, 2);
+        for (int i = 0; i < 8; i++) memcpy(&g_dn_out[i], &r[i], 8);
+        uint32_t fb;
+        memcpy(&fb, &fr, 4);
+        g_dn_out[8] = fb;
+        g_dn_out[9] = hb;
+        set_fpcr(0);
+        p_kv("default nan", dn);
+        for (int i = 0; i < 10; i++) {
+            p_hex(g_dn_out[i]);
+            p_str(i == 9 ? "\n" : " ");
+        }
     }
 }
 
@@ -178,6 +217,7 @@ int test_floats(int fd) {
     show2("subnormal", s);
     show2("subnormal*2^60", s * 1152921504606846976.0);
     half_conversions();
+    default_nan();
     io_end();
     return 0;
 }

@@ -109,6 +109,24 @@
     stlxp w9, x8, x7, [x16]
     ldp x5, x6, [x16]
     .endm
+    .macro SEQ12
+    mov x16, #0x2000000
+    msr fpcr, x16
+    fadd s0, s1, s2
+    fmul d3, d4, d5
+    fmadd s6, s7, s8, s9
+    fmax d10, d11, d12
+    fsqrt s13, s14
+    fcvt d15, s1
+    fcvt h4, d2
+    fadd v5.4s, v1.4s, v2.4s
+    fmul v7.2d, v8.2d, v9.2d
+    fcvtn v14.4h, v1.4s
+    fcvtl v12.4s, v1.4h
+    frintx s11, s1
+    fmulx v9.4s, v1.4s, v2.4s
+    msr fpcr, xzr
+    .endm
     .macro SEQ11
     lsr x1, x0, #32
     caspa w0, w1, w2, w3, [x16]
@@ -479,6 +497,7 @@ insn_table_begin:
     CASE SEQ9
     CASE SEQ10
     CASE SEQ11
+    CASE SEQ12
     // Chains of floating-point results: a NaN made or passed on in the middle must come out
     // with AArch64's payload and sign wherever the chain is observed.
     CASE fmul d0, d1, d2; fadd d0, d0, d3; fsub d4, d0, d5; fsqrt d6, d4

@@ -33,6 +33,9 @@ typedef struct __attribute__((packed, may_alias)) vmr_m128 { vmr_v128 v; } vmr_m
 #define ST128(a, x) (((vmr_m128 *)(uintptr_t)(a))->v = (x))
 
 extern uint64_t vmr_image_base VMR_HIDDEN;
+/* FPCR.DN of the guest thread running on this host thread: every NaN result is the default NaN.
+ * Only the rare paths that make a NaN read it. */
+extern __thread int vmr_fpcr_dn VMR_HIDDEN;
 
 static inline vmr_v128 vmr_vz(void) { vmr_v128 r; r.d[0] = 0; r.d[1] = 0; return r; }
 static inline vmr_v128 vmr_v64(uint64_t x) { vmr_v128 r; r.d[0] = x; r.d[1] = 0; return r; }
@@ -118,6 +121,7 @@ static inline double vmr_quietd(double f) { return vmr_bitsd(vmr_dbits(f) | 0x00
 #define VMR_DNANF vmr_bitsf(0x7fc00000u)
 #define VMR_DNAND vmr_bitsd(0x7ff8000000000000ull)
 static inline float vmr_nan2f(float a, float b) {
+    if (VMR_UNLIKELY(vmr_fpcr_dn)) return VMR_DNANF;
     if (vmr_snanf(a)) return vmr_quietf(a);
     if (vmr_snanf(b)) return vmr_quietf(b);
     if (a != a) return a;
@@ -125,14 +129,15 @@ static inline float vmr_nan2f(float a, float b) {
     return VMR_DNANF;
 }
 static inline double vmr_nan2d(double a, double b) {
+    if (VMR_UNLIKELY(vmr_fpcr_dn)) return VMR_DNAND;
     if (vmr_snand(a)) return vmr_quietd(a);
     if (vmr_snand(b)) return vmr_quietd(b);
     if (a != a) return a;
     if (b != b) return b;
     return VMR_DNAND;
 }
-static inline float vmr_nan1f(float a) { return a != a ? vmr_quietf(a) : VMR_DNANF; }
-static inline double vmr_nan1d(double a) { return a != a ? vmr_quietd(a) : VMR_DNAND; }
+static inline float vmr_nan1f(float a) { return a != a && !vmr_fpcr_dn ? vmr_quietf(a) : VMR_DNANF; }
+static inline double vmr_nan1d(double a) { return a != a && !vmr_fpcr_dn ? vmr_quietd(a) : VMR_DNAND; }
 #define VMR_FOP2(NAME, T, S, EXPR)                                                     \
     static inline T vmr_##NAME##S(T a, T b) {                                           \
         T r = EXPR;                                                                     \
@@ -178,6 +183,7 @@ VMR_MINMAX(double, d, vmr_dbits, 0x8000000000000000ull)
     static inline T vmr_fma##S(T a, T n, T m) {                                         \
         T r = FMA(n, m, a);                                                             \
         if (VMR_LIKELY(r == r)) return r;                                               \
+        if (vmr_fpcr_dn) return VMR_DNAN##S;                                            \
         if (vmr_snan##S(a)) return vmr_quiet##S(a);                                     \
         if (vmr_snan##S(n)) return vmr_quiet##S(n);                                     \
         if (vmr_snan##S(m)) return vmr_quiet##S(m);                                     \
@@ -199,11 +205,13 @@ static inline float vmr_absf(float a) { return vmr_bitsf(vmr_fbits(a) & 0x7fffff
 static inline double vmr_absd(double a) { return vmr_bitsd(vmr_dbits(a) & 0x7fffffffffffffffull); }
 static inline float vmr_cvtfd(double a) {
     if (a == a) return (float)a;
+    if (vmr_fpcr_dn) return VMR_DNANF;
     uint64_t u = vmr_dbits(a);
     return vmr_bitsf(((uint32_t)(u >> 32) & 0x80000000u) | 0x7fc00000u | (uint32_t)((u >> 29) & 0x3fffffu));
 }
 static inline double vmr_cvtdf(float a) {
     if (a == a) return (double)a;
+    if (vmr_fpcr_dn) return VMR_DNAND;
     uint32_t u = vmr_fbits(a);
     return vmr_bitsd(((uint64_t)(u & 0x80000000u) << 32) | 0x7ff8000000000000ull | ((uint64_t)(u & 0x3fffffu) << 29));
 }
@@ -250,6 +258,7 @@ static inline uint32_t vmr_tou32(double x) {
 /* Half precision. */
 static inline float vmr_h2f(uint16_t h) {
     uint32_t sign = (uint32_t)(h & 0x8000) << 16, e = (h >> 10) & 31, m = h & 0x3ff;
+    if (e == 31 && m && vmr_fpcr_dn) return VMR_DNANF;
     if (e == 31) return vmr_bitsf(sign | 0x7f800000u | (m << 13) | (m ? 0x400000u : 0));
     if (e == 0) {
         float f = (float)m * (1.0f / 16777216.0f);
@@ -280,6 +289,7 @@ static inline uint16_t vmr_d2h_num(double x) {
 static inline uint16_t vmr_d2h(double x) {
     if (x != x) {
         uint64_t u = vmr_dbits(x);
+        if (vmr_fpcr_dn) return 0x7e00;
         return (uint16_t)(((u >> 48) & 0x8000) | 0x7e00 | ((u >> 42) & 0x3ff));
     }
     return vmr_d2h_num(x);
@@ -287,6 +297,7 @@ static inline uint16_t vmr_d2h(double x) {
 static inline uint16_t vmr_f2h(float f) {
     if (f != f) {
         uint32_t u = vmr_fbits(f);
+        if (vmr_fpcr_dn) return 0x7e00;
         return (uint16_t)(((u >> 16) & 0x8000) | 0x7e00 | ((u >> 13) & 0x3ff));
     }
     return vmr_d2h_num((double)f);
@@ -389,10 +400,11 @@ static inline uint32_t vmr_stxp128(vmr_cpu *s, uint64_t a, uint64_t hi_seen, uin
 }
 /* FP compare results as lane masks */
 #define VMR_MASK(c) ((c) ? ~(uint64_t)0 : 0)
-/* FPCR: the rounding mode follows the guest's choice. */
+/* FPCR: the rounding mode follows the guest's choice, and so does default-NaN mode. */
 static inline void vmr_set_fpcr(vmr_cpu *s, uint64_t v) {
     static const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     s->fpcr = v;
+    vmr_fpcr_dn = (int)(v >> 25) & 1;
     fesetround(modes[(v >> 22) & 3]);
 }
 )PRELUDE";
