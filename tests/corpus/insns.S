@@ -138,6 +138,124 @@
     stxp w2, x0, x1, [x16]
     ldp x5, x6, [x16]
     .endm
+    // Chains of floating-point results (CASE lines below)
+    .macro CH1
+    fmul d0, d1, d2
+    fadd d0, d0, d3
+    fsub d4, d0, d5
+    fsqrt d6, d4
+    .endm
+    .macro CH2
+    fdiv s0, s1, s2
+    fmul s3, s0, s4
+    fadd s5, s3, s0
+    .endm
+    .macro CH3
+    fneg d0, d1
+    fmul d2, d0, d3
+    fabs d4, d2
+    fsub d5, d4, d0
+    .endm
+    .macro CH4
+    fcvt s0, d1
+    fadd s2, s0, s3
+    fcvt d4, s2
+    fmul d5, d4, d6
+    .endm
+    .macro CH5
+    fdiv d2, d3, d4
+    fmov d5, d2
+    fadd d6, d5, d2
+    .endm
+    .macro CH6
+    fsub d0, d1, d2
+    fcmp d0, d3
+    .endm
+    .macro CH7
+    fmul s0, s1, s2
+    fccmp s0, s3, #2, ne
+    .endm
+    .macro CH8
+    fmul d0, d1, d2
+    fcsel d3, d0, d4, eq
+    .endm
+    .macro CH9
+    fadd d0, d1, d2
+    fmaxnm d3, d0, d4
+    fminnm d5, d4, d0
+    .endm
+    .macro CH10
+    fadd s0, s1, s2
+    fmax s3, s0, s4
+    fmin s5, s4, s0
+    .endm
+    .macro CH11
+    fdiv d0, d1, d2
+    fcvtzs x3, d0
+    fcvtzu w4, d0
+    .endm
+    .macro CH12
+    fnmul d0, d1, d2
+    fmadd d3, d0, d4, d5
+    fnmsub d6, d3, d0, d7
+    .endm
+    .macro CH13
+    fsub s0, s1, s2
+    frintz s3, s0
+    frintn s4, s3
+    .endm
+    .macro CH14
+    fsub d0, d1, d2
+    fmul d3, d0, d0
+    fadd d4, d0, d3
+    fmov x5, d4
+    .endm
+    .macro CH15
+    fadd d0, d1, d2
+    fadd v3.2d, v0.2d, v4.2d
+    .endm
+    .macro CH16
+    fmul v0.2d, v1.2d, v2.2d
+    fadd v3.2d, v0.2d, v4.2d
+    fsub v5.2d, v3.2d, v0.2d
+    .endm
+    .macro CH17
+    fmul v0.4s, v1.4s, v2.4s
+    fdiv v3.4s, v0.4s, v4.4s
+    fcmeq v5.4s, v3.4s, v0.4s
+    .endm
+    .macro CH18
+    fmul v0.2d, v1.2d, v2.d[1]
+    fsub v3.2d, v0.2d, v1.2d
+    fcmgt v4.2d, v3.2d, v2.2d
+    .endm
+    .macro CH19
+    fmul v0.4s, v1.4s, v2.s[2]
+    fadd v3.4s, v0.4s, v0.4s
+    mov s4, v3.s[1]
+    .endm
+    .macro CH20
+    fmul v0.4s, v1.4s, v2.4s
+    fadd s3, s0, s4
+    fmul v5.4s, v0.4s, v3.4s
+    .endm
+    .macro CH21
+    scvtf d0, x1
+    fdiv d2, d0, d3
+    ucvtf s4, w5
+    fmul s6, s4, s7
+    .endm
+    .macro CH22
+    movn x5, #0x8010, lsl #48
+    fmov d1, x5
+    fmov d2, #2.0
+    fmul d0, d1, d2
+    fsub d3, d0, d0
+    mov x6, #0xc00000
+    msr fpcr, x6
+    fmov x7, d3
+    msr fpcr, xzr
+    .endm
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_begin
     .p2align 3
@@ -500,27 +618,30 @@ insn_table_begin:
     CASE SEQ12
     // Chains of floating-point results: a NaN made or passed on in the middle must come out
     // with AArch64's payload and sign wherever the chain is observed.
-    CASE fmul d0, d1, d2; fadd d0, d0, d3; fsub d4, d0, d5; fsqrt d6, d4
-    CASE fdiv s0, s1, s2; fmul s3, s0, s4; fadd s5, s3, s0
-    CASE fneg d0, d1; fmul d2, d0, d3; fabs d4, d2; fsub d5, d4, d0
-    CASE fcvt s0, d1; fadd s2, s0, s3; fcvt d4, s2; fmul d5, d4, d6
-    CASE fdiv d2, d3, d4; fmov d5, d2; fadd d6, d5, d2
-    CASE fsub d0, d1, d2; fcmp d0, d3
-    CASE fmul s0, s1, s2; fccmp s0, s3, #2, ne
-    CASE fmul d0, d1, d2; fcsel d3, d0, d4, eq
-    CASE fadd d0, d1, d2; fmaxnm d3, d0, d4; fminnm d5, d4, d0
-    CASE fadd s0, s1, s2; fmax s3, s0, s4; fmin s5, s4, s0
-    CASE fdiv d0, d1, d2; fcvtzs x3, d0; fcvtzu w4, d0
-    CASE fnmul d0, d1, d2; fmadd d3, d0, d4, d5; fnmsub d6, d3, d0, d7
-    CASE fsub s0, s1, s2; frintz s3, s0; frintn s4, s3
-    CASE fsub d0, d1, d2; fmul d3, d0, d0; fadd d4, d0, d3; fmov x5, d4
-    CASE fadd d0, d1, d2; fadd v3.2d, v0.2d, v4.2d
-    CASE fmul v0.2d, v1.2d, v2.2d; fadd v3.2d, v0.2d, v4.2d; fsub v5.2d, v3.2d, v0.2d
-    CASE fmul v0.4s, v1.4s, v2.4s; fdiv v3.4s, v0.4s, v4.4s; fcmeq v5.4s, v3.4s, v0.4s
-    CASE fmul v0.2d, v1.2d, v2.d[1]; fsub v3.2d, v0.2d, v1.2d; fcmgt v4.2d, v3.2d, v2.2d
-    CASE fmul v0.4s, v1.4s, v2.s[2]; fadd v3.4s, v0.4s, v0.4s; mov s4, v3.s[1]
-    CASE fmul v0.4s, v1.4s, v2.4s; fadd s3, s0, s4; fmul v5.4s, v0.4s, v3.4s
-    CASE scvtf d0, x1; fdiv d2, d0, d3; ucvtf s4, w5; fmul s6, s4, s7
+    CASE CH1
+    CASE CH2
+    CASE CH3
+    CASE CH4
+    CASE CH5
+    CASE CH6
+    CASE CH7
+    CASE CH8
+    CASE CH9
+    CASE CH10
+    CASE CH11
+    CASE CH12
+    CASE CH13
+    CASE CH14
+    CASE CH15
+    CASE CH16
+    CASE CH17
+    CASE CH18
+    CASE CH19
+    CASE CH20
+    CASE CH21
+    // DBL_MAX * 2 overflows to infinity and inf - inf is the default NaN in the default rounding
+    // mode, whatever FPCR says when the result is observed.
+    CASE CH22
 
     .section .data.rel.ro.vmr_insns, "aw"
     .globl insn_table_end
