@@ -620,12 +620,11 @@ bool Emitter::emit_mem(const Insn &in) {
 bool Emitter::emit_insn(const Insn &in) {
     cur = &in;
     switch (in.op) {
-    // Leaving the block, and a write to FPCR: a replay after it would round differently.
     case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BLR: case Op::BR: case Op::RET:
-    case Op::BRK: case Op::MSR:
+    case Op::BRK:
         fp_flush();
         break;
-    case Op::MSR:  // values computed before an FPCR write take their NaNs in the old mode
+    case Op::MSR:  // values computed before an FPCR write take their NaNs and rounding in the old mode
         if (in.imm == 0xda20) fp_flush();
         break;
     default: break;
