@@ -39,7 +39,7 @@ static inline int vmr_nans_f4(vmr_f32x4 r) {
 #define VMR_NANS2_D2(a, b) (vmr_nans_d2(a) | vmr_nans_d2(b))
 #define VMR_NANS2_F4(a, b) (vmr_nans_f4(a) | vmr_nans_f4(b))
 #endif
-#define VMR_COLD static __attribute__((noinline, cold, const))
+#define VMR_COLD static __attribute__((noinline, cold, pure))
 /* Packed add/sub/mul/div; LANES masks the lanes that count (2S uses the low two). */
 #define VMR_VOP(NAME, OP)                                                                    \
     VMR_COLD vmr_f64x2 vmr_##NAME##d2_x(vmr_f64x2 a, vmr_f64x2 b) { \
