@@ -135,6 +135,21 @@ static void half_conversions(void) {
             p_str(i % 8 == 7 ? "\n" : " ");
         }
     }
+    /* _Float16 arithmetic: without FEAT_FP16 each operation is done in single precision and
+     * rounded back to half */
+    _Float16 acc = 0, prod[32];
+    for (int i = 0; i < 32; i++) {
+        if (g_hsrc_f[i] > -1000.0f && g_hsrc_f[i] < 1000.0f) acc = acc * (_Float16)0.75f + (_Float16)g_hsrc_f[i];
+        prod[i] = (_Float16)g_hsrc_f[i] * (_Float16)g_hsrc_f[31 - i];
+    }
+    uint16_t ab;
+    memcpy(&ab, &acc, 2);
+    p_kx("float16 acc", ab);
+    for (int i = 0; i < 32; i++) {
+        memcpy(&ab, &prod[i], 2);
+        p_hex(ab);
+        p_str(i % 8 == 7 ? "\n" : " ");
+    }
     for (int i = 0; i < 32; i++) g_hback[i] = g_hdst[i];
     for (int i = 0; i < 32; i++) {
         p_f32(g_hback[i]);

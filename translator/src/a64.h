@@ -56,8 +56,9 @@ struct Insn {
 // Decodes one word found at image offset pc.
 Insn decode(uint32_t word, uint64_t pc);
 
-// A short disassembly: the mnemonic and the raw operands; used in diagnostics and in the
-// text handed to the runtime for operations the emitter does not translate.
+// The instruction in LLVM's assembly syntax (".inst 0x..." for a word the decoder does not
+// know); used in diagnostics and in the text handed to the runtime for operations the emitter
+// does not translate. mnemonic() is its first word.
 std::string mnemonic(const Insn &in);
 std::string describe(const Insn &in);
 

@@ -22,12 +22,11 @@ const char *const kArr[4][2] = {{"8b", "16b"}, {"4h", "8h"}, {"2s", "4s"}, {"1d"
 
 // Integer three-same mnemonics by opcode, then U.
 const char *const kV3Int[24][2] = {
-    {"shadd", "uhadd"}, {"sqadd", "uqadd"}, {"srhadd", "urhadd"}, {nullptr, nullptr},
-    {"shsub", "uhsub"}, {"sqsub", "uqsub"}, {"cmgt", "cmhi"}, {"cmge", "cmhs"},
-    {"sshl", "ushl"}, {"sqshl", "uqshl"}, {"srshl", "urshl"}, {"sqrshl", "uqrshl"},
-    {"smax", "umax"}, {"smin", "umin"}, {"sabd", "uabd"}, {"saba", "uaba"},
-    {"add", "sub"}, {"cmtst", "cmeq"}, {"mla", "mls"}, {"mul", "pmul"},
-    {"smaxp", "umaxp"}, {"sminp", "uminp"}, {"sqdmulh", "sqrdmulh"}, {"addp", nullptr}};
+    {"shadd", "uhadd"}, {"sqadd", "uqadd"},   {"srhadd", "urhadd"},    {nullptr, nullptr}, {"shsub", "uhsub"},
+    {"sqsub", "uqsub"}, {"cmgt", "cmhi"},     {"cmge", "cmhs"},        {"sshl", "ushl"},   {"sqshl", "uqshl"},
+    {"srshl", "urshl"}, {"sqrshl", "uqrshl"}, {"smax", "umax"},        {"smin", "umin"},   {"sabd", "uabd"},
+    {"saba", "uaba"},   {"add", "sub"},       {"cmtst", "cmeq"},       {"mla", "mls"},     {"mul", "pmul"},
+    {"smaxp", "umaxp"}, {"sminp", "uminp"},   {"sqdmulh", "sqrdmulh"}, {"addp", nullptr}};
 const char *const kV3Logic[8] = {"and", "bic", "orr", "orn", "eor", "bsl", "bit", "bif"};
 // Floating-point three-same mnemonics by opcode - 0x18, then U << 1 | a.
 const char *const kV3Fp[8][4] = {
@@ -41,10 +40,10 @@ struct DiffRow {
     char shape;
 };
 const DiffRow kV3Diff[15] = {
-    {{"saddl", "uaddl"}, 'L'},   {{"saddw", "uaddw"}, 'W'}, {{"ssubl", "usubl"}, 'L'},
-    {{"ssubw", "usubw"}, 'W'},   {{"addhn", "raddhn"}, 'N'}, {{"sabal", "uabal"}, 'L'},
-    {{"subhn", "rsubhn"}, 'N'},  {{"sabdl", "uabdl"}, 'L'}, {{"smlal", "umlal"}, 'L'},
-    {{"sqdmlal", nullptr}, 'L'}, {{"smlsl", "umlsl"}, 'L'}, {{"sqdmlsl", nullptr}, 'L'},
+    {{"saddl", "uaddl"}, 'L'},   {{"saddw", "uaddw"}, 'W'},   {{"ssubl", "usubl"}, 'L'},
+    {{"ssubw", "usubw"}, 'W'},   {{"addhn", "raddhn"}, 'N'},  {{"sabal", "uabal"}, 'L'},
+    {{"subhn", "rsubhn"}, 'N'},  {{"sabdl", "uabdl"}, 'L'},   {{"smlal", "umlal"}, 'L'},
+    {{"sqdmlal", nullptr}, 'L'}, {{"smlsl", "umlsl"}, 'L'},   {{"sqdmlsl", nullptr}, 'L'},
     {{"smull", "umull"}, 'L'},   {{"sqdmull", nullptr}, 'L'}, {{"pmull", nullptr}, 'L'}};
 // Two-register miscellaneous, integer half (opcodes 0x00-0x17) by opcode, then U. Shapes:
 // S same arrangement, P pairwise long, N narrow, Z compare with #0, F/G fcvtn/fcvtl, H shll.
@@ -53,43 +52,48 @@ struct MiscRow {
     char shape[2];
 };
 const MiscRow kV2Int[24] = {
-    {{"rev64", "rev32"}, {'S', 'S'}},     {{"rev16", nullptr}, {'S', 'S'}},   {{"saddlp", "uaddlp"}, {'P', 'P'}},
-    {{"suqadd", "usqadd"}, {'S', 'S'}},   {{"cls", "clz"}, {'S', 'S'}},       {{"cnt", nullptr}, {'S', 'S'}},
-    {{"sadalp", "uadalp"}, {'P', 'P'}},   {{"sqabs", "sqneg"}, {'S', 'S'}},   {{"cmgt", "cmge"}, {'Z', 'Z'}},
-    {{"cmeq", "cmle"}, {'Z', 'Z'}},       {{"cmlt", nullptr}, {'Z', 'Z'}},    {{"abs", "neg"}, {'S', 'S'}},
-    {{nullptr, nullptr}, {0, 0}},         {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, nullptr}, {0, 0}},         {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
-    {{"xtn", "sqxtun"}, {'N', 'N'}},      {{nullptr, "shll"}, {0, 'H'}},      {{"sqxtn", "uqxtn"}, {'N', 'N'}},
-    {{nullptr, nullptr}, {0, 0}},         {{"fcvtn", "fcvtxn"}, {'F', 'F'}},  {{"fcvtl", nullptr}, {'G', 0}}};
+    {{"rev64", "rev32"}, {'S', 'S'}},   {{"rev16", nullptr}, {'S', 'S'}},  {{"saddlp", "uaddlp"}, {'P', 'P'}},
+    {{"suqadd", "usqadd"}, {'S', 'S'}}, {{"cls", "clz"}, {'S', 'S'}},      {{"cnt", nullptr}, {'S', 'S'}},
+    {{"sadalp", "uadalp"}, {'P', 'P'}}, {{"sqabs", "sqneg"}, {'S', 'S'}},  {{"cmgt", "cmge"}, {'Z', 'Z'}},
+    {{"cmeq", "cmle"}, {'Z', 'Z'}},     {{"cmlt", nullptr}, {'Z', 'Z'}},   {{"abs", "neg"}, {'S', 'S'}},
+    {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},      {{nullptr, nullptr}, {0, 0}},
+    {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},      {{nullptr, nullptr}, {0, 0}},
+    {{"xtn", "sqxtun"}, {'N', 'N'}},    {{nullptr, "shll"}, {0, 'H'}},     {{"sqxtn", "uqxtn"}, {'N', 'N'}},
+    {{nullptr, nullptr}, {0, 0}},       {{"fcvtn", "fcvtxn"}, {'F', 'F'}}, {{"fcvtl", nullptr}, {'G', 0}}};
 // Two-register miscellaneous, floating point: opcodes 0x0c-0x0f and 0x18-0x1f, by U << 1 | a.
 const char *const kV2Fp[12][4] = {
-    {nullptr, "fcmgt", nullptr, "fcmge"},   {nullptr, "fcmeq", nullptr, "fcmle"},
-    {nullptr, "fcmlt", nullptr, nullptr},   {nullptr, "fabs", nullptr, "fneg"},
-    {"frintn", "frintp", "frinta", nullptr}, {"frintm", "frintz", "frintx", "frinti"},
-    {"fcvtns", "fcvtps", "fcvtnu", "fcvtpu"}, {"fcvtms", "fcvtzs", "fcvtmu", "fcvtzu"},
+    {nullptr, "fcmgt", nullptr, "fcmge"},      {nullptr, "fcmeq", nullptr, "fcmle"},
+    {nullptr, "fcmlt", nullptr, nullptr},      {nullptr, "fabs", nullptr, "fneg"},
+    {"frintn", "frintp", "frinta", nullptr},   {"frintm", "frintz", "frintx", "frinti"},
+    {"fcvtns", "fcvtps", "fcvtnu", "fcvtpu"},  {"fcvtms", "fcvtzs", "fcvtmu", "fcvtzu"},
     {"fcvtas", "urecpe", "fcvtau", "ursqrte"}, {"scvtf", "frecpe", "ucvtf", "frsqrte"},
-    {nullptr, nullptr, nullptr, nullptr},    {nullptr, "frecpx", nullptr, "fsqrt"}};
+    {nullptr, nullptr, nullptr, nullptr},      {nullptr, "frecpx", nullptr, "fsqrt"}};
 // Shift by immediate by opcode, then U; shapes: R right, L left, N narrow, W long, C fixed point.
-const MiscRow kShiftImm[32] = {
-    {{"sshr", "ushr"}, {'R', 'R'}},     {{nullptr, nullptr}, {0, 0}},       {{"ssra", "usra"}, {'R', 'R'}},
-    {{nullptr, nullptr}, {0, 0}},       {{"srshr", "urshr"}, {'R', 'R'}},   {{nullptr, nullptr}, {0, 0}},
-    {{"srsra", "ursra"}, {'R', 'R'}},   {{nullptr, nullptr}, {0, 0}},       {{nullptr, "sri"}, {0, 'R'}},
-    {{nullptr, nullptr}, {0, 0}},       {{"shl", "sli"}, {'L', 'L'}},       {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, "sqshlu"}, {0, 'L'}},    {{nullptr, nullptr}, {0, 0}},       {{"sqshl", "uqshl"}, {'L', 'L'}},
-    {{nullptr, nullptr}, {0, 0}},       {{"shrn", "sqshrun"}, {'N', 'N'}}, {{"rshrn", "sqrshrun"}, {'N', 'N'}},
-    {{"sqshrn", "uqshrn"}, {'N', 'N'}}, {{"sqrshrn", "uqrshrn"}, {'N', 'N'}}, {{"sshll", "ushll"}, {'W', 'W'}},
-    {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, nullptr}, {0, 0}},       {{"scvtf", "ucvtf"}, {'C', 'C'}},   {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, nullptr}, {0, 0}},       {{"fcvtzs", "fcvtzu"}, {'C', 'C'}}};
+const MiscRow kShiftImm[32] = {{{"sshr", "ushr"}, {'R', 'R'}},     {{nullptr, nullptr}, {0, 0}},
+                               {{"ssra", "usra"}, {'R', 'R'}},     {{nullptr, nullptr}, {0, 0}},
+                               {{"srshr", "urshr"}, {'R', 'R'}},   {{nullptr, nullptr}, {0, 0}},
+                               {{"srsra", "ursra"}, {'R', 'R'}},   {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, "sri"}, {0, 'R'}},       {{nullptr, nullptr}, {0, 0}},
+                               {{"shl", "sli"}, {'L', 'L'}},       {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, "sqshlu"}, {0, 'L'}},    {{nullptr, nullptr}, {0, 0}},
+                               {{"sqshl", "uqshl"}, {'L', 'L'}},   {{nullptr, nullptr}, {0, 0}},
+                               {{"shrn", "sqshrun"}, {'N', 'N'}},  {{"rshrn", "sqrshrun"}, {'N', 'N'}},
+                               {{"sqshrn", "uqshrn"}, {'N', 'N'}}, {{"sqrshrn", "uqrshrn"}, {'N', 'N'}},
+                               {{"sshll", "ushll"}, {'W', 'W'}},   {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, nullptr}, {0, 0}},       {{nullptr, nullptr}, {0, 0}},
+                               {{"scvtf", "ucvtf"}, {'C', 'C'}},   {{nullptr, nullptr}, {0, 0}},
+                               {{nullptr, nullptr}, {0, 0}},       {{"fcvtzs", "fcvtzu"}, {'C', 'C'}}};
 // Vector by element by opcode, then U; shapes: S same, L long, F floating point.
-const MiscRow kElem[16] = {
-    {{nullptr, "mla"}, {0, 'S'}},         {{"fmla", nullptr}, {'F', 0}},       {{"smlal", "umlal"}, {'L', 'L'}},
-    {{"sqdmlal", nullptr}, {'L', 0}},     {{nullptr, "mls"}, {0, 'S'}},        {{"fmls", nullptr}, {'F', 0}},
-    {{"smlsl", "umlsl"}, {'L', 'L'}},     {{"sqdmlsl", nullptr}, {'L', 0}},    {{"mul", nullptr}, {'S', 0}},
-    {{"fmul", "fmulx"}, {'F', 'F'}},      {{"smull", "umull"}, {'L', 'L'}},    {{"sqdmull", nullptr}, {'L', 0}},
-    {{"sqdmulh", nullptr}, {'S', 0}},     {{"sqrdmulh", "sqrdmlah"}, {'S', 'S'}}, {{nullptr, nullptr}, {0, 0}},
-    {{nullptr, "sqrdmlsh"}, {0, 'S'}}};
+const MiscRow kElem[16] = {{{nullptr, "mla"}, {0, 'S'}},     {{"fmla", nullptr}, {'F', 0}},
+                           {{"smlal", "umlal"}, {'L', 'L'}}, {{"sqdmlal", nullptr}, {'L', 0}},
+                           {{nullptr, "mls"}, {0, 'S'}},     {{"fmls", nullptr}, {'F', 0}},
+                           {{"smlsl", "umlsl"}, {'L', 'L'}}, {{"sqdmlsl", nullptr}, {'L', 0}},
+                           {{"mul", nullptr}, {'S', 0}},     {{"fmul", "fmulx"}, {'F', 'F'}},
+                           {{"smull", "umull"}, {'L', 'L'}}, {{"sqdmull", nullptr}, {'L', 0}},
+                           {{"sqdmulh", nullptr}, {'S', 0}}, {{"sqrdmulh", "sqrdmlah"}, {'S', 'S'}},
+                           {{nullptr, nullptr}, {0, 0}},     {{nullptr, "sqrdmlsh"}, {0, 'S'}}};
 const char *const kPerm[8] = {nullptr, "uzp1", "trn1", "zip1", nullptr, "uzp2", "trn2", "zip2"};
 const char *const kAtomic[8] = {"add", "clr", "eor", "set", "smax", "smin", "umax", "umin"};
 const char *const kBarrierOpt[16] = {nullptr, "oshld", "oshst", "osh", nullptr, "nshld", "nshst", "nsh",
@@ -98,19 +102,33 @@ struct Named {
     unsigned key;
     const char *name;
 };
-const Named kHints[] = {{0, "nop"},        {1, "yield"},      {2, "wfe"},        {3, "wfi"},        {4, "sev"},
-                        {5, "sevl"},       {7, "xpaclri"},    {8, "pacia1716"},  {10, "pacib1716"}, {12, "autia1716"},
-                        {14, "autib1716"}, {16, "esb"},       {20, "csdb"},      {24, "paciaz"},    {25, "paciasp"},
-                        {26, "pacibz"},    {27, "pacibsp"},   {28, "autiaz"},    {29, "autiasp"},   {30, "autibz"},
+const Named kHints[] = {{0, "nop"},        {1, "yield"},      {2, "wfe"},        {3, "wfi"},
+                        {4, "sev"},        {5, "sevl"},       {7, "xpaclri"},    {8, "pacia1716"},
+                        {10, "pacib1716"}, {12, "autia1716"}, {14, "autib1716"}, {16, "esb"},
+                        {20, "csdb"},      {24, "paciaz"},    {25, "paciasp"},   {26, "pacibz"},
+                        {27, "pacibsp"},   {28, "autiaz"},    {29, "autiasp"},   {30, "autibz"},
                         {31, "autibsp"}};
 // System registers by their op0:op1:CRn:CRm:op2 field.
-const Named kSysRegs[] = {{0xde82, "TPIDR_EL0"}, {0xde83, "TPIDRRO_EL0"}, {0xda20, "FPCR"},       {0xda21, "FPSR"},
-                          {0xda10, "NZCV"},      {0xda11, "DAIF"},        {0xdf00, "CNTFRQ_EL0"}, {0xdf01, "CNTPCT_EL0"},
-                          {0xdf02, "CNTVCT_EL0"}, {0xd801, "CTR_EL0"},    {0xd807, "DCZID_EL0"},  {0xc000, "MIDR_EL1"},
-                          {0xc005, "MPIDR_EL1"}, {0xc006, "REVIDR_EL1"},  {0xc020, "ID_AA64PFR0_EL1"},
-                          {0xc030, "ID_AA64ISAR0_EL1"}, {0xc031, "ID_AA64ISAR1_EL1"}, {0xc212, "CurrentEL"}};
+const Named kSysRegs[] = {{0xde82, "TPIDR_EL0"},
+                          {0xde83, "TPIDRRO_EL0"},
+                          {0xda20, "FPCR"},
+                          {0xda21, "FPSR"},
+                          {0xda10, "NZCV"},
+                          {0xda11, "DAIF"},
+                          {0xdf00, "CNTFRQ_EL0"},
+                          {0xdf01, "CNTPCT_EL0"},
+                          {0xdf02, "CNTVCT_EL0"},
+                          {0xd801, "CTR_EL0"},
+                          {0xd807, "DCZID_EL0"},
+                          {0xc000, "MIDR_EL1"},
+                          {0xc005, "MPIDR_EL1"},
+                          {0xc006, "REVIDR_EL1"},
+                          {0xc020, "ID_AA64PFR0_EL1"},
+                          {0xc030, "ID_AA64ISAR0_EL1"},
+                          {0xc031, "ID_AA64ISAR1_EL1"},
+                          {0xc212, "CurrentEL"}};
 // SYS aliases by op1:CRn:CRm:op2.
-const Named kSysOps[] = {{0x3741, "dc zva"},  {0x3751, "ic ivau"}, {0x37a1, "dc cvac"}, {0x37b1, "dc cvau"},
+const Named kSysOps[] = {{0x3741, "dc zva"},   {0x3751, "ic ivau"}, {0x37a1, "dc cvac"}, {0x37b1, "dc cvau"},
                          {0x37e1, "dc civac"}, {0x37c1, "dc cvap"}, {0x0761, "dc ivac"}};
 
 const char *lookup(const Named *t, size_t n, unsigned key) {
@@ -162,7 +180,8 @@ std::string fpimm(uint64_t dbits) {
 }
 std::string list(unsigned first, unsigned count, const char *arr) {
     std::string s = "{ ";
-    for (unsigned i = 0; i < count; i++) s += (i ? ", " : "") + vr((first + i) % 32, arr);
+    for (unsigned i = 0; i < count; i++)
+        s += (i ? ", " : "") + vr((first + i) % 32, arr);
     return s + " }";
 }
 std::string sysreg(unsigned r) {
@@ -205,8 +224,10 @@ void load_store(Text &t, const Insn &in) {
 void ldst_reg_operand(Text &t, const Insn &in) {
     unsigned opt = in.ext, s = bits(in.w, 12, 12);
     std::string r = "[" + gr(in.rn, true, true) + ", " + gr(in.rm, opt & 1);
-    if (opt == 3) r += s ? f(", lsl #%u", in.size) : "";
-    else r += std::string(", ") + kExtend[opt] + (s ? f(" #%u", in.size) : "");
+    if (opt == 3)
+        r += s ? f(", lsl #%u", in.size) : "";
+    else
+        r += std::string(", ") + kExtend[opt] + (s ? f(" #%u", in.size) : "");
     t.op(r + "]");
 }
 
@@ -219,14 +240,14 @@ const char *farr(unsigned sz, unsigned q) { return sz ? "2d" : q ? "4s" : "2s"; 
 bool simd_allocated(const Insn &in) {
     uint32_t w = in.w;
     unsigned q = bits(w, 30, 30), u = bits(w, 29, 29), size = bits(w, 23, 22), a = size >> 1, sz = size & 1;
-    bool fp_wide_ok = !sz || q;  // a vector of doubles needs Q
+    bool fp_wide_ok = !sz || q; // a vector of doubles needs Q
     switch (in.op) {
     case Op::V3SAME: {
         unsigned opc = bits(w, 15, 11);
         if (opc >= 0x18) return fp_wide_ok;
         if (opc == 3) return true;
-        if (opc == 0x13 && u) return size == 0;                      // PMUL
-        if (opc == 0x16) return size == 1 || size == 2;               // SQDMULH
+        if (opc == 0x13 && u) return size == 0;         // PMUL
+        if (opc == 0x16) return size == 1 || size == 2; // SQDMULH
         if (size != 3) return true;
         static const bool d_ok[24] = {0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1};
         return q && d_ok[opc];
@@ -257,10 +278,11 @@ bool simd_allocated(const Insn &in) {
         if (opc >= 0x18 || (opc >= 0x0c && opc <= 0x0f)) {
             if (opc == 0x16 || opc == 0x17) break;
             if (scalar) {
-                if (opc == 0x0f || opc == 0x18 || opc == 0x19 || (opc == 0x1c && a) || (opc == 0x1f && u)) return false;
+                if (opc == 0x0f || opc == 0x18 || opc == 0x19 || (opc == 0x1c && a) || (opc == 0x1f && u))
+                    return false;
                 return true;
             }
-            if (opc == 0x1c && a) return !sz;  // URECPE, URSQRTE
+            if (opc == 0x1c && a) return !sz; // URECPE, URSQRTE
             return fp_wide_ok;
         }
         if (opc == 0x16) return !scalar ? (u ? size == 1 : size < 2) : u && size == 1;
@@ -271,11 +293,21 @@ bool simd_allocated(const Insn &in) {
             return ((opc == 0x12 && u) || opc == 0x14) && size < 3;
         }
         switch (opc) {
-        case 0: return size < 3 - u;
-        case 1: return size == 0 && !u;
-        case 2: case 4: case 6: case 0x12: case 0x13: case 0x14: return size < 3;
-        case 5: return u ? size < 2 : size == 0;
-        default: return size < 3 || q;
+        case 0:
+            return size < 3 - u;
+        case 1:
+            return size == 0 && !u;
+        case 2:
+        case 4:
+        case 6:
+        case 0x12:
+        case 0x13:
+        case 0x14:
+            return size < 3;
+        case 5:
+            return u ? size < 2 : size == 0;
+        default:
+            return size < 3 || q;
         }
     }
     case Op::VACROSS: {
@@ -289,18 +321,26 @@ bool simd_allocated(const Insn &in) {
         if (opc == 0x1b) return size == 3;
         return !sz && (opc == 0x0c || opc == 0x0f || (opc == 0x0d && !a));
     }
-    case Op::SCOPY: return !u && bits(w, 14, 11) == 0;
+    case Op::SCOPY:
+        return !u && bits(w, 14, 11) == 0;
     case Op::VCOPY: {
         unsigned imm5 = bits(w, 20, 16), imm4 = bits(w, 14, 11), es = 0;
-        while (es < 4 && !(imm5 & (1u << es))) es++;
+        while (es < 4 && !(imm5 & (1u << es)))
+            es++;
         if (es > 3) return false;
         if (u) return q;
         switch (imm4) {
-        case 0: case 1: return es < 3 || q;
-        case 3: return q;
-        case 5: return es < 2 || (es == 2 && q);
-        case 7: return es == 3 ? q : !q;
-        default: return false;
+        case 0:
+        case 1:
+            return es < 3 || q;
+        case 3:
+            return q;
+        case 5:
+            return es < 2 || (es == 2 && q);
+        case 7:
+            return es == 3 ? q : !q;
+        default:
+            return false;
         }
     }
     case Op::VSHIFT:
@@ -322,14 +362,19 @@ bool simd_allocated(const Insn &in) {
     case Op::SELEM: {
         unsigned opc = bits(w, 15, 12);
         char shape = kElem[opc].shape[u];
-        if (shape == 'F') return size == 0 || (size == 2) || (size == 3 && !bits(w, 21, 21) && (q || in.op == Op::SELEM));
+        if (shape == 'F')
+            return size == 0 || (size == 2) || (size == 3 && !bits(w, 21, 21) && (q || in.op == Op::SELEM));
         if (size == 0 || size == 3) return false;
-        if (in.op == Op::SELEM) return opc == 3 || opc == 7 || opc == 0xb || opc == 0xc || opc == 0xd || (u && opc == 0xf);
+        if (in.op == Op::SELEM)
+            return opc == 3 || opc == 7 || opc == 0xb || opc == 0xc || opc == 0xd || (u && opc == 0xf);
         return true;
     }
-    case Op::VPERM: return size < 3 || q;
-    case Op::VEXT: return q || !bits(w, 14, 14);
-    case Op::VTBL: return bits(w, 23, 22) == 0;
+    case Op::VPERM:
+        return size < 3 || q;
+    case Op::VEXT:
+        return q || !bits(w, 14, 14);
+    case Op::VTBL:
+        return bits(w, 23, 22) == 0;
     case Op::VLDST_MULT: {
         unsigned opc = bits(w, 15, 12);
         return !(in.size == 3 && !q && opc != 2 && opc != 6 && opc != 7 && opc != 10);
@@ -337,13 +382,18 @@ bool simd_allocated(const Insn &in) {
     case Op::VLDST_SINGLE: {
         unsigned o = bits(w, 15, 13), S = bits(w, 12, 12);
         switch (o >> 1) {
-        case 0: return true;
-        case 1: return !(in.size & 1);
-        case 2: return in.size == 0 || (in.size == 1 && !S);
-        default: return in.load && !S;
+        case 0:
+            return true;
+        case 1:
+            return !(in.size & 1);
+        case 2:
+            return in.size == 0 || (in.size == 1 && !S);
+        default:
+            return in.load && !S;
         }
     }
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -364,7 +414,8 @@ bool simd(Text &t, const Insn &in) {
             const char *m = kV3Fp[opc - 0x18][u << 1 | size >> 1];
             if (!m) return false;
             t.mn(m);
-            for (unsigned r : {rd, rn, rm}) t.op(scalar ? fr(r, 2 + (size & 1)) : vr(r, farr(size & 1, q)));
+            for (unsigned r : {rd, rn, rm})
+                t.op(scalar ? fr(r, 2 + (size & 1)) : vr(r, farr(size & 1, q)));
             return true;
         }
         if (opc == 3) {
@@ -377,13 +428,15 @@ bool simd(Text &t, const Insn &in) {
                 return true;
             }
             t.mn(kV3Logic[k]);
-            for (unsigned r : {rd, rn, rm}) t.op(vr(r, arr(0, q)));
+            for (unsigned r : {rd, rn, rm})
+                t.op(vr(r, arr(0, q)));
             return true;
         }
         const char *m = kV3Int[opc][u];
         if (!m) return false;
         t.mn(m);
-        for (unsigned r : {rd, rn, rm}) t.op(scalar ? fr(r, size) : vr(r, arr(size, q)));
+        for (unsigned r : {rd, rn, rm})
+            t.op(scalar ? fr(r, size) : vr(r, arr(size, q)));
         return true;
     }
     case Op::V3DIFF:
@@ -425,11 +478,11 @@ bool simd(Text &t, const Insn &in) {
         const char *m = row.name[u];
         char shape = row.shape[u];
         if (opc == 5 && u) m = size == 0 ? "mvn" : size == 1 ? "rbit" : nullptr;
-        if (opc == 5) size = 0;  // NOT, RBIT and CNT work on bytes
+        if (opc == 5) size = 0; // NOT, RBIT and CNT work on bytes
         if (!m) return false;
         if (scalar) {
             t.mn(m);
-            if (shape == 'F') size = 2;  // FCVTXN Sd, Dn
+            if (shape == 'F') size = 2; // FCVTXN Sd, Dn
             t.op(fr(rd, size));
             t.op(fr(rn, shape == 'N' || shape == 'F' ? size + 1 : size));
             if (shape == 'Z') t.op("#0");
@@ -475,12 +528,15 @@ bool simd(Text &t, const Insn &in) {
         unsigned opc = bits(w, 16, 12);
         if (opc == 0x0c || opc == 0x0f) {
             t.mn(opc == 0x0c ? ((size & 2) ? "fminnmv" : "fmaxnmv") : ((size & 2) ? "fminv" : "fmaxv"));
-            t.op(fr(rd, u ? 2 : 1));  // U clear: half precision
+            t.op(fr(rd, u ? 2 : 1)); // U clear: half precision
             t.op(vr(rn, u ? "4s" : arr(1, q)));
             return true;
         }
-        const char *m = opc == 3 ? (u ? "uaddlv" : "saddlv") : opc == 0x0a ? (u ? "umaxv" : "smaxv")
-                        : opc == 0x1a ? (u ? "uminv" : "sminv") : (opc == 0x1b && !u) ? "addv" : nullptr;
+        const char *m = opc == 3              ? (u ? "uaddlv" : "saddlv")
+                        : opc == 0x0a         ? (u ? "umaxv" : "smaxv")
+                        : opc == 0x1a         ? (u ? "uminv" : "sminv")
+                        : (opc == 0x1b && !u) ? "addv"
+                                              : nullptr;
         if (!m) return false;
         t.mn(m);
         t.op(fr(rd, opc == 3 ? size + 1 : size));
@@ -490,7 +546,8 @@ bool simd(Text &t, const Insn &in) {
     case Op::VCOPY:
     case Op::SCOPY: {
         unsigned imm5 = bits(w, 20, 16), imm4 = bits(w, 14, 11), es = 0;
-        while (es < 4 && !(imm5 & (1u << es))) es++;
+        while (es < 4 && !(imm5 & (1u << es)))
+            es++;
         if (es > 3) return false;
         unsigned idx = imm5 >> (es + 1);
         if (scalar) {
@@ -506,12 +563,33 @@ bool simd(Text &t, const Insn &in) {
             return true;
         }
         switch (imm4) {
-        case 0: t.mn("dup"); t.op(vr(rd, arr(es, q))); t.op(el(rn, es, idx)); return true;
-        case 1: t.mn("dup"); t.op(vr(rd, arr(es, q))); t.op(gr(rn, es == 3)); return true;
-        case 3: t.mn("mov"); t.op(el(rd, es, idx)); t.op(gr(rn, es == 3)); return true;
-        case 5: t.mn("smov"); t.op(gr(rd, q)); t.op(el(rn, es, idx)); return true;
-        case 7: t.mn(es >= 2 ? "mov" : "umov"); t.op(gr(rd, q)); t.op(el(rn, es, idx)); return true;
-        default: return false;
+        case 0:
+            t.mn("dup");
+            t.op(vr(rd, arr(es, q)));
+            t.op(el(rn, es, idx));
+            return true;
+        case 1:
+            t.mn("dup");
+            t.op(vr(rd, arr(es, q)));
+            t.op(gr(rn, es == 3));
+            return true;
+        case 3:
+            t.mn("mov");
+            t.op(el(rd, es, idx));
+            t.op(gr(rn, es == 3));
+            return true;
+        case 5:
+            t.mn("smov");
+            t.op(gr(rd, q));
+            t.op(el(rn, es, idx));
+            return true;
+        case 7:
+            t.mn(es >= 2 ? "mov" : "umov");
+            t.op(gr(rd, q));
+            t.op(el(rn, es, idx));
+            return true;
+        default:
+            return false;
         }
     }
     case Op::VMODIMM: {
@@ -542,8 +620,10 @@ bool simd(Text &t, const Insn &in) {
         bool h16 = cmode >= 8 && cmode < 12;
         t.op(vr(rd, h16 ? arr(1, q) : arr(2, q)));
         t.op(imm(imm8));
-        if (cmode >= 12) t.op(f("msl #%u", cmode & 1 ? 16 : 8));
-        else if (unsigned sh = ((cmode >> 1) & (h16 ? 1 : 3)) * 8) t.op(f("lsl #%u", sh));
+        if (cmode >= 12)
+            t.op(f("msl #%u", cmode & 1 ? 16 : 8));
+        else if (unsigned sh = ((cmode >> 1) & (h16 ? 1 : 3)) * 8)
+            t.op(f("lsl #%u", sh));
         return true;
     }
     case Op::VSHIFT:
@@ -584,9 +664,13 @@ bool simd(Text &t, const Insn &in) {
         if (!m) return false;
         if (shape == 'F' && size == 1) return false;
         unsigned es = shape == 'F' ? (size ? 2 + (size & 1) : 1) : size, idx, mreg = M << 4 | bits(w, 19, 16);
-        if (es == 1) { idx = H << 2 | L << 1 | M; mreg &= 15; }
-        else if (es == 2) idx = H << 1 | L;
-        else idx = H;
+        if (es == 1) {
+            idx = H << 2 | L << 1 | M;
+            mreg &= 15;
+        } else if (es == 2)
+            idx = H << 1 | L;
+        else
+            idx = H;
         if (scalar) {
             t.mn(m);
             t.op(fr(rd, shape == 'L' ? es + 1 : es));
@@ -611,12 +695,13 @@ bool simd(Text &t, const Insn &in) {
             t.op(vr(rn, "2d"));
             return true;
         }
-        const char *m = opc == 0x0d ? ((size & 2) ? nullptr : "faddp")
+        const char *m = opc == 0x0d   ? ((size & 2) ? nullptr : "faddp")
                         : opc == 0x0c ? ((size & 2) ? "fminnmp" : "fmaxnmp")
-                        : opc == 0x0f ? ((size & 2) ? "fminp" : "fmaxp") : nullptr;
+                        : opc == 0x0f ? ((size & 2) ? "fminp" : "fmaxp")
+                                      : nullptr;
         if (!m) return false;
         t.mn(m);
-        t.op(fr(rd, u ? 2 + (size & 1) : 1));  // U clear: half precision
+        t.op(fr(rd, u ? 2 + (size & 1) : 1)); // U clear: half precision
         t.op(vr(rn, !u ? "2h" : (size & 1) ? "2d" : "2s"));
         return true;
     }
@@ -624,12 +709,14 @@ bool simd(Text &t, const Insn &in) {
         const char *m = kPerm[bits(w, 14, 12)];
         if (!m) return false;
         t.mn(m);
-        for (unsigned r : {rd, rn, rm}) t.op(vr(r, arr(size, q)));
+        for (unsigned r : {rd, rn, rm})
+            t.op(vr(r, arr(size, q)));
         return true;
     }
     case Op::VEXT:
         t.mn("ext");
-        for (unsigned r : {rd, rn, rm}) t.op(vr(r, arr(0, q)));
+        for (unsigned r : {rd, rn, rm})
+            t.op(vr(r, arr(0, q)));
         t.op(imm(bits(w, 14, 11)));
         return true;
     case Op::VTBL:
@@ -657,13 +744,20 @@ bool simd(Text &t, const Insn &in) {
                 t.op(list(rd, selem, arr(in.size, q)));
                 bytes = selem << in.size;
             } else {
-                if (scale == 0) idx = q << 3 | S << 2 | in.size;
-                else if (scale == 1) idx = q << 2 | S << 1 | (in.size >> 1);
-                else if (in.size == 0) idx = q << 1 | S;
-                else { scale = 3; idx = q; }
+                if (scale == 0)
+                    idx = q << 3 | S << 2 | in.size;
+                else if (scale == 1)
+                    idx = q << 2 | S << 1 | (in.size >> 1);
+                else if (in.size == 0)
+                    idx = q << 1 | S;
+                else {
+                    scale = 3;
+                    idx = q;
+                }
                 t.mn(f("%s%u", load ? "ld" : "st", selem));
                 std::string l = "{ ";
-                for (unsigned i = 0; i < selem; i++) l += f("%sv%u.%c", i ? ", " : "", (rd + i) % 32, kFpReg[scale]);
+                for (unsigned i = 0; i < selem; i++)
+                    l += f("%sv%u.%c", i ? ", " : "", (rd + i) % 32, kFpReg[scale]);
                 t.op(l + f(" }[%u]", idx));
                 bytes = selem << scale;
             }
@@ -673,7 +767,8 @@ bool simd(Text &t, const Insn &in) {
         t.op(a);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -682,7 +777,8 @@ bool describe_into(Text &t, const Insn &in) {
     bool sf = in.sf;
     unsigned width = sf ? 64 : 32;
     switch (in.op) {
-    case Op::UNKNOWN: return false;
+    case Op::UNKNOWN:
+        return false;
     case Op::ADR:
     case Op::ADRP:
         t.mn(in.op == Op::ADR ? "adr" : "adrp");
@@ -752,7 +848,7 @@ bool describe_into(Text &t, const Insn &in) {
     case Op::BFM: {
         int r = in.amount, s = (int)in.imm, W = width;
         std::string d = gr(in.rd, sf), n = gr(in.rn, sf);
-        if (in.sub == 1) {  // BFM
+        if (in.sub == 1) { // BFM
             if (s < r || (in.rn == 31 && r == 0)) {
                 t.mn(in.rn == 31 ? "bfc" : "bfi");
                 t.op(d);
@@ -783,16 +879,26 @@ bool describe_into(Text &t, const Insn &in) {
         }
         if (!sgn && s != W - 1 && s + 1 == r) {
             t.mn("lsl");
-            t.op(d); t.op(n); t.op(imm(W - 1 - s));
+            t.op(d);
+            t.op(n);
+            t.op(imm(W - 1 - s));
         } else if (s == W - 1) {
             t.mn(sgn ? "asr" : "lsr");
-            t.op(d); t.op(n); t.op(imm(r));
+            t.op(d);
+            t.op(n);
+            t.op(imm(r));
         } else if (r > s) {
             t.mn(sgn ? "sbfiz" : "ubfiz");
-            t.op(d); t.op(n); t.op(imm(W - r)); t.op(imm(s + 1));
+            t.op(d);
+            t.op(n);
+            t.op(imm(W - r));
+            t.op(imm(s + 1));
         } else {
             t.mn(sgn ? "sbfx" : "ubfx");
-            t.op(d); t.op(n); t.op(imm(r)); t.op(imm(s - r + 1));
+            t.op(d);
+            t.op(n);
+            t.op(imm(r));
+            t.op(imm(s - r + 1));
         }
         return true;
     }
@@ -803,7 +909,8 @@ bool describe_into(Text &t, const Insn &in) {
         if (in.rn != in.rm) t.op(gr(in.rm, sf));
         t.op(imm(in.imm));
         return true;
-    case Op::B: case Op::BL:
+    case Op::B:
+    case Op::BL:
         t.mn(in.op == Op::B ? "b" : "bl");
         t.op(imm((int64_t)(in.target - in.pc)));
         return true;
@@ -822,7 +929,9 @@ bool describe_into(Text &t, const Insn &in) {
         t.op(imm(in.imm));
         t.op(imm((int64_t)(in.target - in.pc)));
         return true;
-    case Op::BR: case Op::BLR: case Op::RET: {
+    case Op::BR:
+    case Op::BLR:
+    case Op::RET: {
         unsigned op3 = bits(w, 15, 10);
         const char *key = op3 == 2 ? "a" : "b";
         if (in.op == Op::RET) {
@@ -835,15 +944,34 @@ bool describe_into(Text &t, const Insn &in) {
         return true;
     }
     case Op::HINT:
-        if (const char *n = LOOKUP(kHints, (unsigned)in.imm)) t.mn(n);
-        else { t.mn("hint"); t.op(imm(in.imm)); }
+        if (const char *n = LOOKUP(kHints, (unsigned)in.imm))
+            t.mn(n);
+        else {
+            t.mn("hint");
+            t.op(imm(in.imm));
+        }
         return true;
     case Op::BARRIER: {
         unsigned crm = bits(w, 11, 8);
-        if (in.imm == 6) { t.mn("isb"); if (crm != 15) t.op(imm(crm)); return true; }
-        if (in.imm == 7 && !crm) { t.mn("sb"); return true; }
-        if (in.imm == 7) { t.mn("msr"); t.op(sysreg(bits(w, 20, 5))); t.op("xzr"); return true; }
-        if (in.imm == 4 && (crm == 0 || crm == 4)) { t.mn(crm ? "pssbb" : "ssbb"); return true; }
+        if (in.imm == 6) {
+            t.mn("isb");
+            if (crm != 15) t.op(imm(crm));
+            return true;
+        }
+        if (in.imm == 7 && !crm) {
+            t.mn("sb");
+            return true;
+        }
+        if (in.imm == 7) {
+            t.mn("msr");
+            t.op(sysreg(bits(w, 20, 5)));
+            t.op("xzr");
+            return true;
+        }
+        if (in.imm == 4 && (crm == 0 || crm == 4)) {
+            t.mn(crm ? "pssbb" : "ssbb");
+            return true;
+        }
         t.mn(in.imm == 4 ? "dsb" : "dmb");
         t.op(kBarrierOpt[crm] ? kBarrierOpt[crm] : imm(crm));
         return true;
@@ -852,14 +980,24 @@ bool describe_into(Text &t, const Insn &in) {
         t.mn("clrex");
         if (bits(w, 11, 8) != 15) t.op(imm(bits(w, 11, 8)));
         return true;
-    case Op::MRS: t.mn("mrs"); t.op(gr(in.rd, true)); t.op(sysreg((unsigned)in.imm)); return true;
-    case Op::MSR: t.mn("msr"); t.op(sysreg((unsigned)in.imm)); t.op(gr(in.rd, true)); return true;
+    case Op::MRS:
+        t.mn("mrs");
+        t.op(gr(in.rd, true));
+        t.op(sysreg((unsigned)in.imm));
+        return true;
+    case Op::MSR:
+        t.mn("msr");
+        t.op(sysreg((unsigned)in.imm));
+        t.op(gr(in.rd, true));
+        return true;
     case Op::MSR_IMM: {
         unsigned op1 = bits(w, 18, 16), op2 = bits(w, 7, 5);
-        const char *field = op1 == 3 && op2 == 6 ? "DAIFSet" : op1 == 3 && op2 == 7 ? "DAIFClr"
-                            : op1 == 0 && op2 == 5 ? "SPSel" : nullptr;
+        const char *field = op1 == 3 && op2 == 6   ? "DAIFSet"
+                            : op1 == 3 && op2 == 7 ? "DAIFClr"
+                            : op1 == 0 && op2 == 5 ? "SPSel"
+                                                   : nullptr;
         t.mn("msr");
-        if (!field) {  // not a PSTATE field LLVM knows: the register form's text
+        if (!field) { // not a PSTATE field LLVM knows: the register form's text
             t.op(sysreg(bits(w, 20, 5)));
             t.op("xzr");
             return true;
@@ -877,20 +1015,33 @@ bool describe_into(Text &t, const Insn &in) {
             return true;
         }
         t.mn("sys");
-        t.op(imm(op1)); t.op(f("c%u", crn)); t.op(f("c%u", crm)); t.op(imm(op2));
+        t.op(imm(op1));
+        t.op(f("c%u", crn));
+        t.op(f("c%u", crm));
+        t.op(imm(op2));
         if (in.rd != 31) t.op(gr(in.rd, true));
         return true;
     }
-    case Op::BRK: t.mn("brk"); t.op(hex((uint64_t)in.imm)); return true;
+    case Op::BRK:
+        t.mn("brk");
+        t.op(hex((uint64_t)in.imm));
+        return true;
     case Op::PRFM: {
         unsigned mode = bits(w, 11, 10);
-        bool lit = bits(w, 29, 27) == 3 && !bits(w, 24, 24), reg = !lit && bits(w, 21, 21) && !bits(w, 24, 24);
+        bool lit = bits(w, 29, 27) == 3 && !bits(w, 24, 24),
+             reg = !lit && bits(w, 21, 21) && !bits(w, 24, 24);
         bool unscaled = !lit && !reg && !bits(w, 24, 24) && mode == 0;
         t.mn(unscaled ? "prfum" : "prfm");
         t.op(prfop(in.rd));
-        if (lit) t.op(imm((int64_t)(in.target - in.pc)));
-        else if (reg) { Insn r = in; r.size = 3; ldst_reg_operand(t, r); }
-        else t.op(mem(in.rn, unscaled ? sext_bits(bits(w, 20, 12), 9) : (int64_t)bits(w, 21, 10) << 3, WB_NONE));
+        if (lit)
+            t.op(imm((int64_t)(in.target - in.pc)));
+        else if (reg) {
+            Insn r = in;
+            r.size = 3;
+            ldst_reg_operand(t, r);
+        } else
+            t.op(mem(in.rn, unscaled ? sext_bits(bits(w, 20, 12), 9) : (int64_t)bits(w, 21, 10) << 3,
+                     WB_NONE));
         return true;
     }
     case Op::LDST_IMM:
@@ -915,17 +1066,23 @@ bool describe_into(Text &t, const Insn &in) {
         t.op(mem(in.rn, in.imm, in.wb));
         return true;
     }
-    case Op::LDXR: case Op::STXR: case Op::LDAR: case Op::STLR: {
+    case Op::LDXR:
+    case Op::STXR:
+    case Op::LDAR:
+    case Op::STLR: {
         bool o0 = bits(w, 15, 15);
-        std::string m = in.op == Op::LDXR ? (o0 ? "ldaxr" : "ldxr") : in.op == Op::STXR ? (o0 ? "stlxr" : "stxr")
-                        : in.op == Op::LDAR ? (o0 ? "ldar" : "ldlar") : (o0 ? "stlr" : "stllr");
+        std::string m = in.op == Op::LDXR   ? (o0 ? "ldaxr" : "ldxr")
+                        : in.op == Op::STXR ? (o0 ? "stlxr" : "stxr")
+                        : in.op == Op::LDAR ? (o0 ? "ldar" : "ldlar")
+                                            : (o0 ? "stlr" : "stllr");
         t.mn(m + size_suffix(in.size));
         if (in.op == Op::STXR) t.op(gr(in.ra, false));
         t.op(gr(in.rd, in.size == 3));
         t.op("[" + gr(in.rn, true, true) + "]");
         return true;
     }
-    case Op::LDXP: case Op::STXP: {
+    case Op::LDXP:
+    case Op::STXP: {
         bool o0 = bits(w, 15, 15);
         t.mn(in.op == Op::LDXP ? (o0 ? "ldaxp" : "ldxp") : (o0 ? "stlxp" : "stxp"));
         if (in.op == Op::STXP) t.op(gr(in.ra, false));
@@ -934,7 +1091,8 @@ bool describe_into(Text &t, const Insn &in) {
         t.op("[" + gr(in.rn, true, true) + "]");
         return true;
     }
-    case Op::CAS: case Op::CASP: {
+    case Op::CAS:
+    case Op::CASP: {
         std::string m = in.op == Op::CAS ? "cas" : "casp";
         m += in.acq ? "a" : "";
         m += in.rel ? "l" : "";
@@ -948,14 +1106,16 @@ bool describe_into(Text &t, const Insn &in) {
         t.op("[" + gr(in.rn, true, true) + "]");
         return true;
     }
-    case Op::ATOMIC: case Op::SWP: {
+    case Op::ATOMIC:
+    case Op::SWP: {
         std::string ord = std::string(in.acq ? "a" : "") + (in.rel ? "l" : "");
         bool x = in.size == 3;
         if (in.op == Op::ATOMIC && in.rd == 31 && !in.acq) {
             t.mn(std::string("st") + kAtomic[in.sub] + (in.rel ? "l" : "") + size_suffix(in.size));
             t.op(gr(in.ra, x));
         } else {
-            t.mn((in.op == Op::SWP ? std::string("swp") : std::string("ld") + kAtomic[in.sub]) + ord + size_suffix(in.size));
+            t.mn((in.op == Op::SWP ? std::string("swp") : std::string("ld") + kAtomic[in.sub]) + ord +
+                 size_suffix(in.size));
             t.op(gr(in.ra, x));
             t.op(gr(in.rd, x));
         }
@@ -1003,7 +1163,8 @@ bool describe_into(Text &t, const Insn &in) {
     }
     case Op::ADD_EXT: {
         bool rd_sp = !in.setflags && in.rd == 31;
-        if (in.setflags && in.rd == 31) t.mn(in.sub ? "cmp" : "cmn");
+        if (in.setflags && in.rd == 31)
+            t.mn(in.sub ? "cmp" : "cmn");
         else {
             t.mn(std::string(in.sub ? "sub" : "add") + (in.setflags ? "s" : ""));
             t.op(gr(in.rd, sf, !in.setflags));
@@ -1073,7 +1234,8 @@ bool describe_into(Text &t, const Insn &in) {
             return true;
         }
         t.mn(m[s]);
-        for (unsigned r : {in.rd, in.rn, in.rm}) t.op(gr(r, sf));
+        for (unsigned r : {in.rd, in.rn, in.rm})
+            t.op(gr(r, sf));
         return true;
     }
     case Op::DP1: {
@@ -1085,10 +1247,10 @@ bool describe_into(Text &t, const Insn &in) {
     }
     case Op::DP3: {
         // By op31:o0 (sub); the long forms take W sources and X accumulators.
-        static const char *const m[13] = {"madd", "msub", "smaddl", "smsubl", "smulh", nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, "umaddl", "umsubl", "umulh"};
-        static const char *const alias[13] = {"mul", "mneg", "smull", "smnegl", nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, "umull", "umnegl", nullptr};
+        static const char *const m[13] = {"madd",  "msub",  "smaddl", "smsubl", "smulh",  nullptr, nullptr,
+                                          nullptr, nullptr, nullptr,  "umaddl", "umsubl", "umulh"};
+        static const char *const alias[13] = {"mul",   "mneg",  "smull", "smnegl", nullptr,  nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, "umull",  "umnegl", nullptr};
         bool lng = in.sub == 2 || in.sub == 3 || in.sub == 10 || in.sub == 11;
         bool al = in.ra == 31 && alias[in.sub];
         t.mn(al ? alias[in.sub] : m[in.sub]);
@@ -1099,8 +1261,9 @@ bool describe_into(Text &t, const Insn &in) {
         return true;
     }
     case Op::FP1: {
-        static const char *const m[16] = {"fmov",   "fabs",   "fneg",   "fsqrt",  "fcvt",   "fcvt",   nullptr,  "fcvt",
-                                          "frintn", "frintp", "frintm", "frintz", "frinta", nullptr, "frintx", "frinti"};
+        static const char *const m[16] = {"fmov",   "fabs",  "fneg",   "fsqrt",  "fcvt",   "fcvt",
+                                          nullptr,  "fcvt",  "frintn", "frintp", "frintm", "frintz",
+                                          "frinta", nullptr, "frintx", "frinti"};
         t.mn(m[in.sub]);
         unsigned to = in.sub == 4 ? 2 : in.sub == 5 ? 3 : in.sub == 7 ? 1 : in.size;
         t.op(fr(in.rd, to));
@@ -1125,20 +1288,24 @@ bool describe_into(Text &t, const Insn &in) {
         t.op(kCond[in.cond]);
         return true;
     case Op::FP2: {
-        static const char *const m[9] = {"fmul", "fdiv", "fadd", "fsub", "fmax", "fmin", "fmaxnm", "fminnm", "fnmul"};
+        static const char *const m[9] = {"fmul", "fdiv",   "fadd",   "fsub", "fmax",
+                                         "fmin", "fmaxnm", "fminnm", "fnmul"};
         t.mn(m[in.sub]);
-        for (unsigned r : {in.rd, in.rn, in.rm}) t.op(fr(r, in.size));
+        for (unsigned r : {in.rd, in.rn, in.rm})
+            t.op(fr(r, in.size));
         return true;
     }
     case Op::FCSEL:
         t.mn("fcsel");
-        for (unsigned r : {in.rd, in.rn, in.rm}) t.op(fr(r, in.size));
+        for (unsigned r : {in.rd, in.rn, in.rm})
+            t.op(fr(r, in.size));
         t.op(kCond[in.cond]);
         return true;
     case Op::FP3: {
         static const char *const m[4] = {"fmadd", "fmsub", "fnmadd", "fnmsub"};
         t.mn(m[in.sub]);
-        for (unsigned r : {in.rd, in.rn, in.rm, in.ra}) t.op(fr(r, in.size));
+        for (unsigned r : {in.rd, in.rn, in.rm, in.ra})
+            t.op(fr(r, in.size));
         return true;
     }
     case Op::FCVT_INT: {
@@ -1150,15 +1317,21 @@ bool describe_into(Text &t, const Insn &in) {
         unsigned rmode = in.sub >> 3, opc = in.sub & 7;
         std::string g = in.op == Op::FCVT_INT ? gr(opc == 7 ? in.rn : in.rd, sf) : "";
         if (opc >= 6) {
-            std::string v = in.size == 4 ? f("v%u.d[1]", opc == 7 ? in.rd : in.rn) : fr(opc == 7 ? in.rd : in.rn, in.size);
+            std::string v = in.size == 4 ? f("v%u.d[1]", opc == 7 ? in.rd : in.rn)
+                                         : fr(opc == 7 ? in.rd : in.rn, in.size);
             t.mn("fmov");
             t.op(opc == 7 ? v : g);
             t.op(opc == 7 ? g : v);
             return true;
         }
         t.mn(m[rmode][opc]);
-        if (opc == 2 || opc == 3) { t.op(fr(in.rd, in.size)); t.op(gr(in.rn, sf)); }
-        else { t.op(gr(in.rd, sf)); t.op(fr(in.rn, in.size)); }
+        if (opc == 2 || opc == 3) {
+            t.op(fr(in.rd, in.size));
+            t.op(gr(in.rn, sf));
+        } else {
+            t.op(gr(in.rd, sf));
+            t.op(fr(in.rn, in.size));
+        }
         return true;
     }
     case Op::FCVT_FIXED: {
@@ -1169,11 +1342,12 @@ bool describe_into(Text &t, const Insn &in) {
         t.op(imm(in.imm));
         return true;
     }
-    default: return simd(t, in);
+    default:
+        return simd(t, in);
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string mnemonic(const Insn &in) {
     std::string s = describe(in);
@@ -1186,4 +1360,4 @@ std::string describe(const Insn &in) {
     return t.s;
 }
 
-}  // namespace vt
+} // namespace vt
