@@ -394,10 +394,70 @@ TEST(Disassembler, TextEqualsLlvmForEveryClass) {
     EXPECT_EQ(vt::describe(vt::decode(0xdeadbeef, 0)), ".inst 0xdeadbeef");
 }
 
-// Random words of every class the decoder knows, disassembled by llvm-objdump: equal text, or
-// unallocated for both (LLVM's <unknown>, our .inst). Deliberately simpler text: system register
-// and SYS operation names outside a short table (the generic S<op0>_<op1>_C<n>_C<m>_<op2> and
-// sys forms), and FCMLA, left as .inst. PC-relative operands are compared as offsets.
+// One instruction of llvm-objdump's output.
+struct ObjLine {
+    uint64_t pc;
+    uint32_t word;
+    std::string text;
+};
+
+std::vector<ObjLine> objdump(const std::string &object) {
+    std::string tool = std::string(VMR_LLVM_MC).substr(0, std::string(VMR_LLVM_MC).rfind('/')) + "/llvm-objdump";
+    std::string out = run_capture(tool + " -d --mattr=" VMR_LLVM_ATTRS " " + object);
+    std::vector<ObjLine> lines;
+    for (size_t p = 0, e; p < out.size(); p = e + 1) {
+        e = out.find('\n', p);
+        if (e == std::string::npos) e = out.size();
+        std::string l = out.substr(p, e - p);
+        unsigned long long addr;
+        unsigned b[4];
+        int n = 0;
+        if (sscanf(l.c_str(), " %llx: %2x %2x %2x %2x %n", &addr, &b[0], &b[1], &b[2], &b[3], &n) == 5 && n)
+            lines.push_back({addr, b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24, llvm_clean(l.substr(n))});
+    }
+    return lines;
+}
+
+// Compares describe() with objdump's text of the same word; false with a message on a
+// difference. Deliberately simpler text is accepted: system register and SYS operation names
+// outside a short table (the generic S<op0>_<op1>_C<n>_C<m>_<op2> and sys forms), and FCMLA left
+// as .inst. objdump shows a PC-relative operand as the target address; we write the offset.
+bool same_text(const ObjLine &l, std::string *msg) {
+    vt::Insn in = vt::decode(l.word, l.pc);
+    std::string got = vt::describe(in), want = l.text;
+    bool ours_inst = got.rfind(".inst", 0) == 0;
+    if (want == "<unknown>") {
+        if (ours_inst) return true;
+        *msg = got + " is unallocated";
+        return false;
+    }
+    if (ours_inst && want.rfind("fcmla", 0) == 0) return true;
+    if ((in.op == vt::Op::MRS || in.op == vt::Op::MSR || in.op == vt::Op::MSR_IMM) && got.find(" S") != std::string::npos)
+        return true;
+    if (got.rfind("sys ", 0) == 0) return true;
+    switch (in.op) {
+    case vt::Op::ADR: case vt::Op::ADRP: case vt::Op::B: case vt::Op::BL: case vt::Op::BCOND: case vt::Op::CBZ:
+    case vt::Op::TBZ: case vt::Op::LDR_LIT: case vt::Op::PRFM: {
+        size_t lt = want.find(" <");
+        if (lt != std::string::npos) want.resize(lt);
+        size_t sp = want.rfind(' ');
+        if (want.compare(sp + 1, 2, "0x")) break;
+        uint64_t target = strtoull(want.c_str() + sp + 1, nullptr, 16);
+        uint64_t base = in.op == vt::Op::ADRP ? (l.pc & ~0xfffull) : l.pc;
+        want = want.substr(0, sp + 1) + "#" + std::to_string((int64_t)(target - base));
+        break;
+    }
+    default: break;
+    }
+    if (got == want) return true;
+    char w[16];
+    snprintf(w, sizeof w, "%08x", l.word);
+    *msg = std::string(w) + " (" + vt::op_name(in.op) + "): llvm \"" + want + "\", ours \"" + got + "\"";
+    return false;
+}
+
+// Random words of every class the decoder knows: equal text, or unallocated for both (LLVM's
+// <unknown>, our .inst).
 TEST(Disassembler, RandomWordsOfEveryClassMatchLlvmObjdump) {
     std::string dir = std::string(VMR_CORPUS_OUT) + "/disasm";
     mkdir(dir.c_str(), 0755);
@@ -417,47 +477,27 @@ TEST(Disassembler, RandomWordsOfEveryClassMatchLlvmObjdump) {
         src += b;
     }
     write_text(dir + "/random.s", src);
-    std::string objdump = std::string(VMR_LLVM_MC).substr(0, std::string(VMR_LLVM_MC).rfind('/')) + "/llvm-objdump";
-    std::string out = run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -filetype=obj " + dir + "/random.s -o " + dir +
-                                  "/random.o && " + objdump + " -d --mattr=" VMR_LLVM_ATTRS " " + dir + "/random.o");
-    std::vector<std::string> want;
-    for (size_t p = 0, e; p < out.size(); p = e + 1) {
-        e = out.find('\n', p);
-        if (e == std::string::npos) e = out.size();
-        std::string l = out.substr(p, e - p);
-        unsigned addr;
-        char bytes[4][3];
-        int n = 0;
-        if (sscanf(l.c_str(), " %x: %2s %2s %2s %2s %n", &addr, bytes[0], bytes[1], bytes[2], bytes[3], &n) == 5 && n)
-            want.push_back(llvm_clean(l.substr(n)));
+    run_capture(std::string(VMR_LLVM_MC) + " -triple=aarch64 -filetype=obj " + dir + "/random.s -o " + dir + "/random.o");
+    std::vector<ObjLine> lines = objdump(dir + "/random.o");
+    ASSERT_EQ(lines.size(), words.size());
+    for (const ObjLine &l : lines) {
+        std::string msg;
+        EXPECT_TRUE(same_text(l, &msg)) << msg;
     }
-    ASSERT_EQ(want.size(), words.size());
-    size_t compared = 0;
-    for (size_t i = 0; i < words.size(); i++) {
-        uint64_t pc = 4 * i;
-        vt::Insn in = vt::decode(words[i], pc);
-        std::string got = vt::describe(in), w = want[i];
-        bool ours_inst = got.rfind(".inst", 0) == 0;
-        if (w == "<unknown>") {
-            EXPECT_TRUE(ours_inst) << got << " is unallocated (" << vt::op_name(in.op) << ")";
-            continue;
+}
+
+// Everything clang emitted for the corpus at every level, as real code mixes the classes.
+TEST(Disassembler, CorpusLibrariesMatchLlvmObjdump) {
+    for (const char *config : {"O0", "O2", "O3", "O2lse"}) {
+        std::vector<ObjLine> lines = objdump(std::string(VMR_CORPUS_OUT) + "/corpus_" + config + ".so");
+        EXPECT_GT(lines.size(), 10000u) << config;
+        int failures = 0;
+        for (const ObjLine &l : lines) {
+            std::string msg;
+            if (!same_text(l, &msg) && failures++ < 20) ADD_FAILURE() << config << ": " << msg;
         }
-        if (ours_inst && w.rfind("fcmla", 0) == 0) continue;
-        if (got.find(" S") != std::string::npos && (in.op == vt::Op::MRS || in.op == vt::Op::MSR || in.op == vt::Op::MSR_IMM))
-            continue;
-        if (got.rfind("sys ", 0) == 0) continue;
-        // objdump shows a PC-relative operand as the target address: make it an offset again.
-        size_t lt = w.find(" <");
-        if (lt != std::string::npos) {
-            size_t sp = w.rfind(' ', lt - 1);
-            uint64_t target = strtoull(w.c_str() + sp + 1, nullptr, 16);
-            uint64_t base = in.op == vt::Op::ADRP ? (pc & ~0xfffull) : pc;
-            w = w.substr(0, sp + 1) + "#" + std::to_string((int64_t)(target - base));
-        }
-        EXPECT_EQ(got, w) << std::hex << words[i] << " (" << vt::op_name(in.op) << ")";
-        compared++;
+        EXPECT_EQ(failures, 0) << config;
     }
-    EXPECT_GT(compared, 1500u);
 }
 
 // An instruction the translator leaves alone becomes a vmr_unhandled call with its disassembly.
