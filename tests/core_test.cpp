@@ -429,17 +429,19 @@ TEST(Thunks, IndexAgreesWithBinarySearch) {
         }
         core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "layout");
         EXPECT_EQ(core_mod.fast_rows, l.spread);
+        // The image size is stretched over the table without memory behind it, so the thunk region
+        // may lie inside that range: the index is asked directly, without rt_lookup's thunk test.
         rt_img.size = off + 64;
         int mismatches = 0;
         uint64_t step = l.min_gap >= 4096 ? 4 : 2;
         for (uint64_t a = 0; a < off + 64; a += (a % 4096 < 64 || l.min_gap < 4096) ? step : 4096 - 64)
-            if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
+            if (core_resolve_image(B(a)) != core_module_search(a)) mismatches++;
         for (const vmr_fn_row &r : rows)
             for (uint64_t a : {r.offset, r.offset + 1, r.offset + 4, r.offset - 4})
-                if (rt_lookup(B(a)) != core_module_search(a)) mismatches++;
+                if (core_resolve_image(B(a)) != core_module_search(a)) mismatches++;
         EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(rt_lookup(B(rows[1].offset)), rows[1].fn);
-        EXPECT_EQ(rt_lookup(B(rows[97].offset)), nullptr);
+        EXPECT_EQ(core_resolve_image(B(rows[1].offset)), rows[1].fn);
+        EXPECT_EQ(core_resolve_image(B(rows[97].offset)), nullptr);
         // Slots for about 1.06 times the functions, rounded up to a power of two, doubled once more
         // at worst (4-byte functions fill buckets to the brim): bounded by a small multiple of a
         // plain array of function pointers.
