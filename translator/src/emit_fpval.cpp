@@ -90,11 +90,12 @@ int Emitter::fp_decl(const std::string &type) {
     return k;
 }
 
-// Registers the rest of the block stores as floating-point scalars or vectors.
+// Registers the next instructions of the block store as floating-point scalars or vectors.
 static std::vector<unsigned> stored_later(const Emitter &e) {
     std::vector<unsigned> regs;
     if (!e.cur || e.code.empty()) return regs;
-    for (const Insn *in = e.cur + 1; in < e.code.data() + e.code.size(); in++) {
+    const Insn *end = std::min(e.code.data() + e.code.size(), e.cur + 64);
+    for (const Insn *in = e.cur + 1; in < end; in++) {
         if (e.labels.count(in->pc)) break;
         switch (in->op) {
         case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BLR: case Op::BR: case Op::RET:
