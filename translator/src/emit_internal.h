@@ -14,7 +14,8 @@ namespace vt {
 // same straight-line block can test the operands directly instead of rebuilding NZCV.
 enum class FlagKind { NONE, SUB32, SUB64, LOGIC32, LOGIC64, FCMP };
 
-// The vector-extension part of the generated prelude (emit_vec.cpp).
+// The part of the generated prelude for whole-register vectors and the out-of-line exact
+// helpers that NaN replays call (emit_vec.cpp).
 extern const char kPreludeFast[];
 
 struct Emitter {
@@ -33,9 +34,10 @@ struct Emitter {
 
     // Floating-point results of the current block live in C temporaries f<k>, computed with
     // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
-    // propagates through them, so one NaN test where a value leaves this form (written to its
-    // register, compared by payload, or the block ends) covers its whole chain: only then are
-    // the exact results recomputed from the chain's inputs.
+    // propagates through them, so one NaN test where a value is observed (written back to its
+    // register, used where a NaN does not simply pass through, or the block ends) covers its
+    // whole chain: only when it finds a NaN are the exact results recomputed from the chain's
+    // inputs.
     struct FpVal {
         std::string type;        // C type: double, float, vmr_f64x2, vmr_f32x4
         std::string exact;       // exact recomputation, $0.. naming the operands
@@ -45,7 +47,7 @@ struct Emitter {
     std::vector<FpVal> fpv;
     int fp_bound[32];            // register -> value its low lane (scalar) or all lanes hold, -1
     bool fp_dirty[32] = {};      // the register's local does not hold the bound value yet
-    std::string pre;             // register updates placed before the current instruction
+    std::string pre;             // write-backs and declarations placed before the current instruction
 
     Emitter(const Program &p, const Function &f, EmitStats *s) : prog(p), fn(f), stats(s) {
         for (int &b : fp_bound) b = -1;

@@ -1,7 +1,8 @@
 // Advanced SIMD on whole registers: the host compiler's vector extensions give packed
-// arithmetic, comparisons and shuffles. Floating-point results take one packed NaN test; only
-// when a lane is NaN do they fall back to the lane-by-lane helpers with AArch64's NaN rules.
-// Anything not handled here goes to the lane templates of emit_simd.cpp.
+// arithmetic, comparisons and shuffles. 128-bit floating-point results join the block's
+// floating-point values (emit_fpval.cpp); 64-bit ones take one packed NaN test each. Either way
+// only a NaN lane leads to the lane-by-lane helpers with AArch64's NaN rules. Anything not
+// handled here goes to the lane templates of emit_simd.cpp.
 #include "emit_internal.h"
 
 namespace vt {
