@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -215,12 +216,34 @@ void BM_RatioIndirect(benchmark::State &state) {
 
 // Both sides run the same loop making one indirect call per iteration, as translated code does:
 // straight to the shim, or to vmr_call_indirect with the thunk's address, which passes it on.
-__attribute__((noinline)) void call_loop(vmr_cpu *s, vmr_fn fn, uint64_t address, uint64_t arg) {
-    for (int i = 0; i < CALLS; i++) {
+__attribute__((noinline)) void call_loop(vmr_cpu *s, vmr_fn fn, uint64_t address, uint64_t arg, int calls) {
+    for (int i = 0; i < calls; i++) {
         s->x[0] = arg;
         benchmark::DoNotOptimize(fn);
         fn(s, address);
     }
+}
+
+// A call of a few nanoseconds against one a nanosecond longer: on a shared machine whose speed
+// drifts, the two sides alternate in short stretches (a few microseconds each, timed with the
+// monotonic clock, which costs little next to them) so that both see the same machine, and the
+// fastest stretch of each counts.
+double chunked_ratio(vmr_cpu *s, vmr_fn base, vmr_fn guest, uint64_t address, uint64_t arg) {
+    constexpr int CHUNK = 2048, ROUNDS = 5000;
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    double best_base = 1e300, best_guest = 1e300;
+    for (int round = 0; round < ROUNDS; round++) {
+        bool guest_first = round & 1;
+        auto t0 = now();
+        call_loop(s, guest_first ? guest : base, address, arg, CHUNK);
+        auto t1 = now();
+        call_loop(s, guest_first ? base : guest, address, arg, CHUNK);
+        auto t2 = now();
+        double first = std::chrono::duration<double>(t1 - t0).count(), second = std::chrono::duration<double>(t2 - t1).count();
+        best_base = std::min(best_base, guest_first ? second : first);
+        best_guest = std::min(best_guest, guest_first ? first : second);
+    }
+    return best_guest / best_base;
 }
 
 template <bool REAL> void BM_RatioImport(benchmark::State &state) {
@@ -231,8 +254,7 @@ template <bool REAL> void BM_RatioImport(benchmark::State &state) {
     vmr_fn fn = rt_lookup(thunk);
     double r = 0;
     for (auto _ : state)
-        r = interleaved_ratio([&] { call_loop(s, fn, thunk, rt_addr(text)); },
-                              [&] { call_loop(s, vmr_call_indirect, thunk, rt_addr(text)); });
+        r = chunked_ratio(s, fn, vmr_call_indirect, thunk, rt_addr(text));
     state.counters["ratio"] = g_ratios[REAL ? "import strlen" : "import empty"] = r;
 }
 
