@@ -16,7 +16,10 @@ namespace {
 
 struct {
     alignas(16) char arena[16384];  // every pointer argument points here
-    alignas(16) uint64_t stack[64];
+    // A format of up to 512 bytes takes fewer than 400 arguments (two for every three bytes of
+    // "%*c%*c..."); every one must find a slot, since the engines cannot know how many the guest
+    // passed, and a "%n" would write through whatever lay beyond.
+    alignas(16) uint64_t stack[512];
     char out[1024];
     vmr_cpu cpu;
 } s_fuzz;
