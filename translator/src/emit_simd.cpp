@@ -478,19 +478,10 @@ bool Emitter::emit_simd(const Insn &in) {
             line("%s = vmr_v64(%s.%s[%u]);", vw(rd).c_str(), v(rn).c_str(), l.f, idx);
             return true;
         }
-        int count = (q ? 128 : 64) / l.bits;
-        if (u) {  // INS (element)
-            if (!q) return false;
-            unsigned src = imm4 >> es;
-            line("{ const %s t_ = %s.%s[%u]; %s.%s[%u] = t_; }", l.u, v(rn).c_str(), l.f, src, vw(rd).c_str(), l.f, idx);
-            return true;
-        }
+        // INS (element) and DUP come through the whole-register emitter; what remains here are
+        // the moves between a lane and a general register.
+        if (u) return false;
         switch (imm4) {
-        case 0: lanes(*this, rd, rn, -1, false, count, l.f, fmt("n.%s[%u]", l.f, idx)); return true;
-        case 1:
-            line("{ const %s t_ = (%s)%s; vmr_v128 r = vmr_vz(); for (int i = 0; i < %d; i++) r.%s[i] = t_; %s = r; }", l.u,
-                 l.u, x(rn).c_str(), count, l.f, vw(rd).c_str());
-            return true;
         case 3:
             if (!q) return false;
             line("%s.%s[%u] = (%s)%s;", vw(rd).c_str(), l.f, idx, l.u, x(rn).c_str());
@@ -714,32 +705,6 @@ bool Emitter::emit_simd(const Insn &in) {
         default: return false;
         }
         lanes(*this, rd, rn, rm, use_d, nc, wl.f, val);
-        return true;
-    }
-    case Op::VPERM: {
-        unsigned opc = bits(wd, 14, 12);
-        if (size == 3 && !q) return false;
-        const LaneT &l = kInt[size];
-        int c = (q ? 128 : 64) / l.bits, half = c / 2;
-        const char *f = l.f;
-        std::string e;
-        switch (opc) {
-        case 1: e = fmt("i < %d ? n.%s[2 * i] : m.%s[2 * (i - %d)]", half, f, f, half); break;
-        case 5: e = fmt("i < %d ? n.%s[2 * i + 1] : m.%s[2 * (i - %d) + 1]", half, f, f, half); break;
-        case 2: e = fmt("(i & 1) ? m.%s[i - 1] : n.%s[i]", f, f); break;
-        case 6: e = fmt("(i & 1) ? m.%s[i] : n.%s[i + 1]", f, f); break;
-        case 3: e = fmt("(i & 1) ? m.%s[i / 2] : n.%s[i / 2]", f, f); break;
-        case 7: e = fmt("(i & 1) ? m.%s[%d + i / 2] : n.%s[%d + i / 2]", f, half, f, half); break;
-        default: return false;
-        }
-        lanes(*this, rd, rn, rm, false, c, f, e);
-        return true;
-    }
-    case Op::VEXT: {
-        unsigned imm4 = bits(wd, 14, 11);
-        int c = q ? 16 : 8;
-        if (!q && imm4 >= 8) return false;
-        lanes(*this, rd, rn, rm, false, c, "b", fmt("i + %u < %d ? n.b[i + %u] : m.b[i + %u - %d]", imm4, c, imm4, imm4, c));
         return true;
     }
     case Op::VTBL: {
