@@ -19,6 +19,7 @@
 
 #include "core_internal.h"
 #include "fixtures/core/elf_build.h"
+#include "quiet_stderr.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ std::string write_file(const std::string &name, const std::vector<uint8_t> &byte
     return path;
 }
 
-// Loading logs a line; keep the benchmark output readable.
-struct quiet_stderr {
-    int saved;
-    quiet_stderr() : saved(dup(2)) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~quiet_stderr() {
-        dup2(saved, 2);
-        close(saved);
-    }
-};
 
 void setup() {
     char tmpl[] = "/tmp/core_bench.XXXXXX";

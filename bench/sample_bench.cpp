@@ -18,6 +18,7 @@
 
 #include "../tests/test_shell.h"
 #include "core_internal.h"
+#include "quiet_stderr.h"
 
 namespace {
 
@@ -71,18 +72,12 @@ double dlopen_ms() {
     return t;
 }
 
-// Loading logs a line to the standard error as well; keep the benchmark's output readable.
 double image_load_ms() {
-    fflush(stderr);
-    int saved = dup(2), null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
+    quiet_stderr q;
     double t0 = now_ms();
     rt_load_image((g_game + "/libOrinGame.so").c_str());
     double t = now_ms() - t0;
     core_image_unload();
-    dup2(saved, 2);
-    close(saved);
     return t;
 }
 
