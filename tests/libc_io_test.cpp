@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "guest_programs.h"
 #include "libc_io.h"
 #include "libcsys_helpers.h"
 #include "os.h"
@@ -1017,31 +1018,12 @@ std::string command_output(const std::string &cmd) { return shell_run(cmd).outpu
 
 const char *const kGuestPrograms[] = {"files", "loader", "sorting", "calendar_math"};
 
-// Runs every guest program in a child process (the runtime keeps one game image per process),
-// over a save folder and an APK of its own, each program writing to <dir>/<name>.out.
+// Runs every guest program over a save folder and an APK of its own.
 int run_guest(const std::string &dir, const std::string &apk, const std::string &save) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    return run_guest_programs(LIBCSYS_GUEST_MODULE, LIBCSYS_GUEST_LIB, dir, kGuestPrograms, std::size(kGuestPrograms), "", [&] {
         rt_log_set_path((dir + "/run.log").c_str());
         rt_fs_init(apk.c_str(), save.c_str());
-        rt_load_game_dll(LIBCSYS_GUEST_MODULE);
-        rt_load_image(LIBCSYS_GUEST_LIB);
-        for (uint64_t i = 0; i < rt_img.init_count; i++) {
-            uint64_t fn = *rt_ptr<uint64_t>(rt_addr(rt_img.base) + rt_img.init_array + 8 * i);
-            if (fn && fn != ~0ull) rt_call(fn, 0);
-        }
-        for (const char *name : kGuestPrograms) {
-            int fd = ::open((dir + "/" + name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            uint64_t entry = rt_symbol(name);
-            if (fd < 0 || !entry) _exit(10);
-            rt_call(entry, 1, (uint64_t)fd);
-            close(fd);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    });
 }
 
 TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "a64.h"
+#include "guest_programs.h"
 #include "core.h"
 #include "discover.h"
 #include "emit.h"
@@ -50,32 +51,10 @@ std::string first_difference(const std::string &want, const std::string &got) {
     return "qemu:       " + line_at(want) + "\ntranslated: " + line_at(got);
 }
 
-// Loads the translated corpus in a child process (the runtime keeps one image per process) and
-// runs every program, each writing to its own file. Returns the child's exit status.
+// Runs every corpus program of one build, each writing to its own file.
 int run_translated(const std::string &config, const std::string &dir) {
     std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_" + config;
-    pid_t pid = fork();
-    if (pid == 0) {
-        rt_load_game_dll((base + "_module.so").c_str());
-        rt_load_image((base + ".so").c_str());
-        for (uint64_t i = 0; i < rt_img.init_count; i++) {
-            uint64_t fn = *rt_ptr<uint64_t>(rt_addr(rt_img.base) + rt_img.init_array + 8 * i);
-            if (fn && fn != ~0ull) rt_call(fn, 0);
-        }
-        for (const char *name : kPrograms) {
-            std::string out = dir + "/" + name + ".out";
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) _exit(10);
-            uint64_t entry = rt_symbol((std::string("test_") + name).c_str());
-            if (!entry) _exit(11);
-            rt_call(entry, 1, (uint64_t)fd);
-            close(fd);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return run_guest_programs(base + "_module.so", base + ".so", dir, kPrograms, std::size(kPrograms), "test_", [] {});
 }
 
 class Corpus : public ::testing::TestWithParam<const char *> {};
@@ -610,7 +589,9 @@ TEST(Discovery, StrippedLibraryStillYieldsEveryFunction) {
         checked++;
         int e = prog.entry(sym.value);
         EXPECT_GE(e, 0) << sym.name << " at " << std::hex << sym.value << " not found";
-        if (e >= 0) EXPECT_GE(prog.funcs[e].end, sym.value + sym.size) << sym.name << " cut short";
+        if (e >= 0) {
+            EXPECT_GE(prog.funcs[e].end, sym.value + sym.size) << sym.name << " cut short";
+        }
     }
     EXPECT_GT(checked, 20u);
 }
