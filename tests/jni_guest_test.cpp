@@ -111,6 +111,18 @@ class JniGuest : public testing::Test {
             if (c.method == method) out.push_back(c);
         return out;
     }
+
+    // What the guest's thread entry reports: attached through the VM, the same environment,
+    // detached, and one ping from that other thread.
+    void expect_attached_ping() {
+        EXPECT_EQ(out().thread_attach, 0);
+        EXPECT_EQ(out().thread_env_same, 1);
+        EXPECT_EQ(out().thread_detach, 0);
+        auto ping = calls_of("ping");
+        ASSERT_EQ(ping.size(), 1u);
+        EXPECT_EQ((int32_t)ping[0].args[0], 42);
+        EXPECT_NE(ping[0].thread, std::this_thread::get_id());
+    }
 };
 
 // Only the low 32 bits of int-sized parameters are the caller's; compare those.
@@ -176,13 +188,7 @@ TEST_F(JniGuest, AnotherThreadAttachesThroughTheVm) {
     uint64_t env = rt_jni_env(), responder = rt_jni_responder(), fn = entry("jni_thread");
     std::thread t([&] { rt_call(fn, 2, env, responder); });
     t.join();
-    EXPECT_EQ(out().thread_attach, 0);
-    EXPECT_EQ(out().thread_env_same, 1);
-    EXPECT_EQ(out().thread_detach, 0);
-    auto ping = calls_of("ping");
-    ASSERT_EQ(ping.size(), 1u);
-    EXPECT_EQ((int32_t)ping[0].args[0], 42);
-    EXPECT_NE(ping[0].thread, std::this_thread::get_id());
+    expect_attached_ping();
 }
 
 TEST_F(JniGuest, AGuestThreadAttachesThroughTheVm) {
@@ -193,13 +199,7 @@ TEST_F(JniGuest, AGuestThreadAttachesThroughTheVm) {
     out().thread_attach = out().thread_env_same = out().thread_detach = -1;
     s_java.calls.clear();
     EXPECT_EQ(rt_call(entry("jni_spawn"), 2, rt_jni_env(), rt_jni_responder()), 0u);
-    EXPECT_EQ(out().thread_attach, 0);
-    EXPECT_EQ(out().thread_env_same, 1);
-    EXPECT_EQ(out().thread_detach, 0);
-    auto ping = calls_of("ping");
-    ASSERT_EQ(ping.size(), 1u);
-    EXPECT_EQ((int32_t)ping[0].args[0], 42);
-    EXPECT_NE(ping[0].thread, std::this_thread::get_id());
+    expect_attached_ping();
 }
 
 } // namespace
