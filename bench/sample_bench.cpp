@@ -2,6 +2,9 @@
 //  - time to the first frame of a headless run (the program logs it, measured from its start),
 //    against the sum of the parts of that start measured here in the same run: reading the
 //    game's files, dlopen of the translated module and loading the game image (goal: <= 1.2x);
+//    and against those parts plus the time the run spent in the game's own code (its
+//    constructors, NativeInit and first NativeRender, as the program logs it), which the runtime
+//    cannot shorten;
 //  - install time of the sample APK, and how much of it is translation.
 // The machine may be shared, so every figure is the fastest of several interleaved rounds.
 #include <dlfcn.h>
@@ -29,15 +32,29 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The program's own figure: "start-up: first frame X ms after the program started".
-double first_frame_ms() {
+struct first_frame {
+    double whole, game;  // ms after the program started; ms of it in the game's code
+};
+
+// The program's own figures: "start-up: first frame X ms after the program started, Y ms of it
+// in the game's code".
+first_frame first_frame_ms() {
     ShellRun r = shell_run("XDG_DATA_HOME='" + g_data + "' '" + APP + "/VellumoorRecomp' --play --headless --frames 1 2>&1");
     size_t at = r.output.find("start-up: first frame ");
     if (r.status != 0 || at == std::string::npos) {
         fprintf(stderr, "sample_bench: the headless run failed (status %d):\n%s\n", r.status, r.output.c_str());
         exit(1);
     }
-    return atof(r.output.c_str() + at + strlen("start-up: first frame "));
+    const char *p = r.output.c_str() + at + strlen("start-up: first frame ");
+    char *end = nullptr;
+    first_frame f{strtod(p, &end), 0};
+    const char *game = strstr(end, "started, ");
+    if (!game) {
+        fprintf(stderr, "sample_bench: no game time in the start-up line:\n%s\n", r.output.c_str());
+        exit(1);
+    }
+    f.game = strtod(game + strlen("started, "), nullptr);
+    return f;
 }
 
 size_t read_whole(const std::string &path) {
@@ -121,9 +138,11 @@ int main(int argc, char **argv) {
     printf("install of the sample APK: %.2f s, of which translation %.3f s; compiling, linking and copying %.2f s\n", install,
            translate, install - translate);
 
-    double whole = 1e300, files = 1e300, open = 1e300, image = 1e300;
+    first_frame best{1e300, 0};
+    double files = 1e300, open = 1e300, image = 1e300;
     for (int i = 0; i < rounds; i++) {
-        whole = std::min(whole, first_frame_ms());
+        first_frame f = first_frame_ms();
+        if (f.whole < best.whole) best = f;
         files = std::min(files, read_files_ms());
         open = std::min(open, dlopen_ms());
         image = std::min(image, image_load_ms());
@@ -131,7 +150,10 @@ int main(int argc, char **argv) {
     double parts = files + open + image;
     printf("first frame of a headless run: %.2f ms after start; parts %.2f ms (reading the game's files %.2f, dlopen of the "
            "module %.2f, image load %.2f): %.2fx the parts (goal <= 1.2x)\n",
-           whole, parts, files, open, image, whole / parts);
+           best.whole, parts, files, open, image, best.whole / parts);
+    printf("with the %.2f ms the same run spent in the game's own code counted as a part: %.2fx; the runtime's own share "
+           "of the start-up: %.2f ms\n",
+           best.game, best.whole / (parts + best.game), best.whole - best.game - parts);
     shell_run("rm -rf '" + g_data + "'");
     return 0;
 }

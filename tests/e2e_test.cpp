@@ -69,7 +69,7 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     EXPECT_NE(text.find("NativeInit(1280x720)"), std::string::npos);
     EXPECT_NE(text.find("first frame rendered"), std::string::npos);
     EXPECT_NE(text.find("GL: 13 textures decoded from PNG, font ready"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(start-up: first frame [0-9.]+ ms after the program started)")));
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(start-up: first frame [0-9.]+ ms after the program started, [0-9.]+ ms of it in the game's code)")));
     EXPECT_NE(text.find("level: title.lvl (ui - Title Screen)"), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(exiting after [0-9.]+ s \(600 frames shown, 600 logic steps)")));
     EXPECT_EQ(count(text, "JAVA (unhandled)"), 0u) << text;

@@ -22,6 +22,7 @@ static struct {
     uint64_t frames_shown;
     uint64_t logic_steps;
     double video_seconds;
+    uint64_t game_start_ns;  // time in the game's own code until the first frame
 } s_loop;
 
 uint64_t rt_entry(const char *name) {
@@ -62,6 +63,7 @@ static void pointer(const char *entry, float x, float y) {
 }
 
 static void start_game(int game_width, int game_height) {
+    const uint64_t t0 = os_ticks_ns();
     rt_log("running %llu static constructors", (unsigned long long)rt_img.init_count);
     const uint64_t *init = rt_ptr<const uint64_t>(rt_addr(rt_img.base) + rt_img.init_array);
     for (uint64_t i = 0; rt_img.init_array && i < rt_img.init_count; i++)
@@ -84,6 +86,7 @@ static void start_game(int game_width, int game_height) {
     rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(), (uint64_t)(int64_t)game_width,
             (uint64_t)(int64_t)game_height);
     rt_call(rt_entry("NativeActivate"), 3, rt_jni_env(), (uint64_t)0, rt_jni_responder());
+    s_loop.game_start_ns += os_ticks_ns() - t0;
     rt_log("running");
 }
 
@@ -137,7 +140,9 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
             s_loop.video_seconds += dt;
             produced = true;
         } else if (fixed_step) {
+            const uint64_t t0 = os_ticks_ns();
             render(fixed_len);
+            if (s_loop.frames_shown == 0) s_loop.game_start_ns += os_ticks_ns() - t0;
             s_loop.logic_steps++;
             if (o.max_rate > 0) sleep_until(loop_start + s_loop.logic_steps * 1000000000ull / (uint64_t)o.max_rate);
             produced = true;
@@ -145,7 +150,9 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
             accumulator += dt;
             int steps = 0;
             for (; accumulator >= logic_len && steps < 4; steps++) {
+                const uint64_t t0 = os_ticks_ns();
                 render(logic_len);
+                if (s_loop.frames_shown == 0) s_loop.game_start_ns += os_ticks_ns() - t0;
                 accumulator -= logic_len;
             }
             s_loop.logic_steps += (uint64_t)steps;
@@ -157,7 +164,10 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
             if (has_window) rt_features_frame(o.width, o.height);
             if (j == 0) {
                 rt_log("first frame rendered");
-                rt_log("start-up: first frame %.2f ms after the program started", (double)(os_ticks_ns() - rt_start_ns) / 1e6);
+                // The game's own share (its constructors and entry points, with the services they
+                // call) tells the runtime's start-up cost apart from the game's.
+                rt_log("start-up: first frame %.2f ms after the program started, %.2f ms of it in the game's code",
+                       (double)(os_ticks_ns() - rt_start_ns) / 1e6, (double)s_loop.game_start_ns / 1e6);
             }
             s_loop.frames_shown++;
         } else {
