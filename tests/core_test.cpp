@@ -112,11 +112,11 @@ int count_of(const std::string &text, const std::string &what) {
 // ---- loader ----
 
 TEST(Loader, ModuleAndImageAreLoaded) {
-    EXPECT_EQ(core_mod.count, 7u);
+    EXPECT_EQ(core_mod.count, 8u);
     EXPECT_EQ(*g.module_base, rt_addr(rt_img.base));
     EXPECT_EQ(rt_img.size % 65536, 0u);
     EXPECT_NE(g.load_log.find("loaded " CORE_FIXTURE_IMAGE " at 0x"), std::string::npos) << g.load_log;
-    EXPECT_NE(g.load_log.find("KB), 7 translated functions"), std::string::npos) << g.load_log;
+    EXPECT_NE(g.load_log.find("KB), 8 translated functions"), std::string::npos) << g.load_log;
     EXPECT_NE(g.load_log.find("loader: 8 relocations (2 to imports)"), std::string::npos) << g.load_log;
     EXPECT_NE(g.load_log.find("loader: 2 relocations (2 to imports)"), std::string::npos) << g.load_log;
 }
@@ -318,7 +318,7 @@ TEST(Imports, TableIsSortedAndBoundInOrder) {
     for (int i = 1; i < rt_import_count; i++) EXPECT_LT(strcmp(rt_imports[i - 1].name, rt_imports[i].name), 0);
     // The loader bound the imports before anything else made a thunk: slots 0..268 in order.
     for (int i = 0; i < rt_import_count; i++)
-        EXPECT_EQ(rt_import_addr(rt_imports[i].name), rt_addr(core_thunks.region) + 16 * i) << rt_imports[i].name;
+        EXPECT_EQ(rt_import_addr(rt_imports[i].name), vmr_thunks.region + 16 * i) << rt_imports[i].name;
     EXPECT_EQ(rt_import_addr("vmr_fixture_missing"), 0u);
     EXPECT_EQ(rt_import_addr(""), 0u);
     EXPECT_EQ(rt_lookup(rt_import_addr("longjmp")), (vmr_fn)imp_longjmp);
@@ -372,7 +372,7 @@ void record_shim(vmr_cpu *s, uint64_t address) {
 
 TEST(Thunks, LookupBoundaries) {
     uint64_t thunk = rt_thunk(record_shim, "record");
-    uint64_t region = rt_addr(core_thunks.region);
+    uint64_t region = vmr_thunks.region;
     uint64_t count = core_thunks.count.load();
     ASSERT_EQ(thunk, region + 16 * (count - 1));
     const vmr_fn_row *table = core_mod.table;
@@ -452,13 +452,29 @@ TEST(Thunks, IndexAgreesWithBinarySearch) {
     EXPECT_EQ(rt_lookup(B(0x100)), saved_table[0].fn);
 }
 
-TEST(Thunks, IndirectCallToThunkPassesItsAddress) {
+TEST(Thunks, IndirectAndImportCallsToThunkPassItsAddress) {
     uint64_t thunk = rt_thunk(record_shim, "record");
-    g_shim_state = nullptr;
-    EXPECT_EQ(rt_call(B(0x200), 2, thunk, (uint64_t)42), 77u);
-    EXPECT_EQ(g_shim_state, rt_thread_current());
-    EXPECT_EQ(g_shim_address, thunk);
-    EXPECT_EQ(g_shim_x0, 42u);
+    for (uint64_t caller : {B(0x200), B(0x700)}) {
+        g_shim_state = nullptr;
+        EXPECT_EQ(rt_call(caller, 2, thunk, (uint64_t)42), 77u);
+        EXPECT_EQ(g_shim_state, rt_thread_current());
+        EXPECT_EQ(g_shim_address, thunk);
+        EXPECT_EQ(g_shim_x0, 42u);
+    }
+    // An import call that does not reach a thunk goes on to the image as an indirect call does.
+    EXPECT_EQ(rt_call(B(0x700), 3, B(0x100), (uint64_t)5, (uint64_t)6), 11u);
+}
+
+TEST(ThunksDeathTest, ImportCallsOutsideMadeThunksStop) {
+    uint64_t thunk = rt_thunk(record_shim, "record");
+    for (uint64_t target : {thunk + 16, thunk + 8, vmr_thunks.region + CORE_THUNK_REGION, (uint64_t)0x10})
+        EXPECT_EXIT(
+            {
+                rt_thread_current()->x[30] = 0;
+                rt_call(B(0x700), 1, target);
+            },
+            testing::ExitedWithCode(3), "FATAL: indirect call to unknown address ")
+            << std::hex << target;
 }
 
 // ---- guest calls ----

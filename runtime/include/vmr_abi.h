@@ -115,6 +115,28 @@ void *vmr_gsetjmp_buf(int32_t slot);
 uint64_t vmr_gsetjmp_value(int32_t slot);
 vmr_fn rt_lookup(uint64_t address);
 
+/* The thunk region as an import call sees it, so that the module can call a shim without going
+ * through vmr_call_indirect: a guest address t is the start of slot rotr(t - region, 4) when that
+ * is below VMR_THUNK_SLOTS, and fns[slot] is the slot's host function. A slot not made yet, and
+ * every slot before the region exists, holds a function that goes on as vmr_call_indirect does.
+ * The runtime fills a slot's entry before it hands out the slot's address. */
+#define VMR_THUNK_SLOTS 8192
+typedef struct vmr_thunk_map {
+    uint64_t region;
+    vmr_fn fns[VMR_THUNK_SLOTS];
+} vmr_thunk_map;
+extern vmr_thunk_map vmr_thunks;
+
+/* A call through an import's GOT slot: nearly always a thunk. */
+static inline void vmr_call_import(vmr_cpu *state, uint64_t target) {
+    uint64_t t = target - vmr_thunks.region;
+    uint64_t slot = (t >> 4) | (t << 60);
+    if (__builtin_expect(slot < VMR_THUNK_SLOTS, 1))
+        vmr_thunks.fns[slot](state, target);
+    else
+        vmr_call_indirect(state, target);
+}
+
 /* Hooks, each called at entry of a hooked guest function with the state it received. */
 void vmr_hook_cxa_throw(vmr_cpu *state);
 void vmr_hook_give_achievement(vmr_cpu *state);

@@ -9,6 +9,18 @@
 #include "os.h"
 
 core_thunk_table core_thunks;
+vmr_thunk_map vmr_thunks;
+
+static_assert(VMR_THUNK_SLOTS == CORE_THUNK_SLOTS && 16ull * CORE_THUNK_SLOTS == CORE_THUNK_REGION, "thunk layout");
+
+namespace {
+// Before any guest code can make a call.
+struct thunk_fns_init {
+    thunk_fns_init() {
+        for (vmr_fn &f : vmr_thunks.fns) f = core_call_not_thunk;
+    }
+} s_thunk_fns_init;
+}  // namespace
 
 namespace {
 
@@ -60,20 +72,22 @@ void bind_imports() {
 uint64_t rt_thunk(vmr_fn fn, const char *name) {
     if (!fn) rt_fatal("a thunk for %s needs a host function", name ? name : "?");
     std::lock_guard<std::mutex> lock(s_calls.thunk_lock);
-    if (!core_thunks.region) {
-        core_thunks.region = static_cast<uint8_t *>(os_alloc_pages(CORE_THUNK_REGION));
-        if (!core_thunks.region) rt_fatal("cannot allocate thunk region");
+    if (!vmr_thunks.region) {
+        void *region = os_alloc_pages(CORE_THUNK_REGION);
+        if (!region) rt_fatal("cannot allocate thunk region");
+        vmr_thunks.region = rt_addr(region);
     }
     uint64_t slot = core_thunks.count.load(std::memory_order_relaxed);
     if (slot >= CORE_THUNK_SLOTS) rt_fatal("too many thunks");
     core_thunks.rows[slot] = {fn, name};
+    vmr_thunks.fns[slot] = fn;
     core_thunks.count.store(slot + 1, std::memory_order_release);
-    return rt_addr(core_thunks.region) + 16 * slot;
+    return vmr_thunks.region + 16 * slot;
 }
 
 const char *core_thunk_name(uint64_t address) {
     uint64_t slot = core_thunk_slot(address);
-    if (!core_thunks.region || slot >= core_thunks.count.load(std::memory_order_acquire)) return nullptr;
+    if (!vmr_thunks.region || slot >= core_thunks.count.load(std::memory_order_acquire)) return nullptr;
     return core_thunks.rows[slot].name;
 }
 

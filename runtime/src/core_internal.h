@@ -45,8 +45,9 @@ struct core_thunk_row {
     vmr_fn fn;
     const char *name;
 };
+// The region itself (CORE_THUNK_REGION bytes, never read or executed) and every slot's host
+// function for the call paths are in vmr_thunks.
 struct core_thunk_table {
-    uint8_t *region;                // CORE_THUNK_REGION bytes, never read or executed
     std::atomic<uint64_t> count;    // slots in use; a row is complete before its slot counts
     core_thunk_row rows[CORE_THUNK_SLOTS];
 };
@@ -65,7 +66,7 @@ inline uint64_t core_fast_place(uint64_t hash, int shift, uint64_t pilot) { retu
 // the distance from the region makes an address inside a slot as large as one outside, so one
 // comparison against the slots in use tests both.
 inline uint64_t core_thunk_slot(uint64_t address) {
-    uint64_t t = address - rt_addr(core_thunks.region);
+    uint64_t t = address - vmr_thunks.region;
     return (t >> 4) | (t << 60);
 }
 
@@ -91,6 +92,10 @@ inline vmr_fn core_resolve(uint64_t address) {
     if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn;
     return core_resolve_image(address);
 }
+
+// What a call of an address that is no made thunk does: calls the translated function there, or
+// stops. The entry of every slot of vmr_thunks not made yet.
+void core_call_not_thunk(vmr_cpu *state, uint64_t target);
 
 // The shim of every import without one of its own: stops, naming the import by its thunk.
 void core_placeholder_shim(vmr_cpu *s, uint64_t address);

@@ -78,12 +78,18 @@ namespace {
 }
 }  // namespace
 
-void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
-    uint64_t slot = core_thunk_slot(target);
-    if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn(state, target);
+static inline void call_in_image(vmr_cpu *state, uint64_t target) {
     vmr_fn fn = core_resolve_image(target);
     if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
     indirect_unknown(state, target);
+}
+
+void core_call_not_thunk(vmr_cpu *state, uint64_t target) { call_in_image(state, target); }
+
+void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
+    uint64_t slot = core_thunk_slot(target);
+    if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn(state, target);
+    call_in_image(state, target);
 }
 
 void vmr_brk(vmr_cpu *state, uint32_t imm, uint64_t pc) {
