@@ -182,7 +182,7 @@ void Emitter::call_direct(uint64_t target, uint64_t ret) {
     }
     line("x30 = %s; SPILL;", addr(ret).c_str());
     if (plt != prog.plt_got.end()) {
-        line("vmr_call_indirect(s, LD64(%s)); /* %s */", addr(plt->second).c_str(), prog.plt_name.at(target).c_str());
+        line("vmr_call_import(s, LD64(%s)); /* %s */", addr(plt->second).c_str(), prog.plt_name.at(target).c_str());
     } else if (prog.entry(target) >= 0) {
         line("%s(s, %s);", fn_name(target).c_str(), addr(target).c_str());
     } else {
@@ -665,7 +665,9 @@ bool Emitter::emit_insn(const Insn &in) {
             line("default: { SPILL; vmr_call_indirect(s, %s); return; }", x(in.rn).c_str());
             line("}");
         } else {
-            line("{ uint64_t t_ = %s; SPILL; vmr_call_indirect(s, t_); return; }", x(in.rn).c_str());
+            // A PLT stub's jump goes through an import's GOT slot: nearly always to a thunk.
+            line("{ uint64_t t_ = %s; SPILL; %s(s, t_); return; }", x(in.rn).c_str(),
+                 prog.plt_got.count(fn.begin) ? "vmr_call_import" : "vmr_call_indirect");
         }
         return true;
     }
