@@ -1,7 +1,8 @@
 // Guest call paths and image loading, each against a baseline measured in the same run:
 //  - an indirect call through vmr_call_indirect over a 60,000-row function table with random
 //    targets, against a plain host indirect call through a function pointer (goal: <= 1.5x);
-//  - an import call through a thunk, against a plain indirect call to the same shim (<= 1.2x);
+//  - an import call through a thunk as translated code makes it, against a plain indirect call to
+//    the same shim (<= 1.2x);
 //  - loading a generated image with 100,000 relocations (goal: under 5 ms).
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,12 @@
 #include "core_internal.h"
 #include "fixtures/core/elf_build.h"
 #include "quiet_stderr.h"
+
+// The import-call loops, in a library compiled as a translated module is.
+extern "C" {
+void bench_plain_calls(vmr_cpu *s, vmr_fn const *slot, uint64_t address, uint64_t arg, int calls);
+void bench_import_calls(vmr_cpu *s, const uint64_t *got, uint64_t arg, int calls);
+}
 
 namespace {
 
@@ -142,12 +149,9 @@ void BM_ImportPlainHost(benchmark::State &state) {
 
 void BM_ImportThunk(benchmark::State &state) {
     vmr_cpu *s = rt_thread_current();
-    uint64_t thunk = b.thunk;
+    static uint64_t got = b.thunk;
     for (auto _ : state) {
-        for (int i = 0; i < CALLS; i++) {
-            benchmark::DoNotOptimize(thunk);
-            vmr_call_indirect(s, thunk);
-        }
+        bench_import_calls(s, &got, 0, CALLS);
         benchmark::DoNotOptimize(s->x[0]);
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
@@ -202,30 +206,20 @@ void BM_RatioIndirect(benchmark::State &state) {
     state.counters["ratio"] = g_ratios["indirect"] = r;
 }
 
-// Both sides run the same loop making one indirect call per iteration, as translated code does:
-// straight to the shim, or to vmr_call_indirect with the thunk's address, which passes it on.
-__attribute__((noinline)) void call_loop(vmr_cpu *s, vmr_fn fn, uint64_t address, uint64_t arg, int calls) {
-    for (int i = 0; i < calls; i++) {
-        s->x[0] = arg;
-        benchmark::DoNotOptimize(fn);
-        fn(s, address);
-    }
-}
-
 // A call of a few nanoseconds against one a nanosecond longer: on a shared machine whose speed
 // drifts, the two sides alternate in short stretches (a few microseconds each, timed with the
 // monotonic clock, which costs little next to them) so that both see the same machine, and the
 // fastest stretch of each counts.
-double chunked_ratio(vmr_cpu *s, vmr_fn base, vmr_fn guest, uint64_t address, uint64_t arg) {
+template <typename Base, typename Guest> double chunked_ratio(Base base, Guest guest) {
     constexpr int CHUNK = 2048, ROUNDS = 5000;
     auto now = [] { return std::chrono::steady_clock::now(); };
     double best_base = 1e300, best_guest = 1e300;
     for (int round = 0; round < ROUNDS; round++) {
         bool guest_first = round & 1;
         auto t0 = now();
-        call_loop(s, guest_first ? guest : base, address, arg, CHUNK);
+        if (guest_first) guest(CHUNK); else base(CHUNK);
         auto t1 = now();
-        call_loop(s, guest_first ? base : guest, address, arg, CHUNK);
+        if (guest_first) base(CHUNK); else guest(CHUNK);
         auto t2 = now();
         double first = std::chrono::duration<double>(t1 - t0).count(), second = std::chrono::duration<double>(t2 - t1).count();
         best_base = std::min(best_base, guest_first ? second : first);
@@ -234,16 +228,27 @@ double chunked_ratio(vmr_cpu *s, vmr_fn base, vmr_fn guest, uint64_t address, ui
     return best_guest / best_base;
 }
 
-template <bool REAL> void BM_RatioImport(benchmark::State &state) {
+// Import calls as translated code makes them (through the GOT slot, vmr_call_import) and, for
+// calls that reach a thunk another way (a JNI function through its table), through
+// vmr_call_indirect; each against a plain indirect call of the shim from the same loop.
+enum import_case { EMPTY, STRLEN, STRLEN_INDIRECT };
+template <import_case C> void BM_RatioImport(benchmark::State &state) {
     vmr_cpu *s = rt_thread_current();
     // An empty shim shows the whole overhead; strlen on a short string is a typical import call.
     static const char text[] = "vellumoor";
-    uint64_t thunk = REAL ? rt_import_addr("strlen") : b.thunk;
-    vmr_fn fn = rt_lookup(thunk);
+    const uint64_t thunk = C == EMPTY ? b.thunk : rt_import_addr("strlen"), arg = rt_addr(text);
+    static vmr_fn shim, indirect = vmr_call_indirect;
+    static uint64_t got;
+    shim = rt_lookup(thunk);
+    got = thunk;
     double r = 0;
     for (auto _ : state)
-        r = chunked_ratio(s, fn, vmr_call_indirect, thunk, rt_addr(text));
-    state.counters["ratio"] = g_ratios[REAL ? "import strlen" : "import empty"] = r;
+        r = chunked_ratio([&](int n) { bench_plain_calls(s, &shim, thunk, arg, n); },
+                          [&](int n) {
+                              if (C == STRLEN_INDIRECT) bench_plain_calls(s, &indirect, thunk, arg, n);
+                              else bench_import_calls(s, &got, arg, n);
+                          });
+    state.counters["ratio"] = g_ratios[C == EMPTY ? "import empty" : C == STRLEN ? "import strlen" : "indirect strlen"] = r;
 }
 
 BENCHMARK(BM_IndirectPlainHost);
@@ -251,8 +256,9 @@ BENCHMARK(BM_IndirectGuest);
 BENCHMARK(BM_ImportPlainHost);
 BENCHMARK(BM_ImportThunk);
 BENCHMARK(BM_RatioIndirect)->Iterations(1);
-BENCHMARK(BM_RatioImport<false>)->Iterations(1);
-BENCHMARK(BM_RatioImport<true>)->Iterations(1);
+BENCHMARK(BM_RatioImport<EMPTY>)->Iterations(1);
+BENCHMARK(BM_RatioImport<STRLEN>)->Iterations(1);
+BENCHMARK(BM_RatioImport<STRLEN_INDIRECT>)->Iterations(1);
 // Last: it replaces the image the call benchmarks use.
 BENCHMARK(BM_LoadImage100kRelocations)->Unit(benchmark::kMillisecond);
 
@@ -276,8 +282,9 @@ int main(int argc, char **argv) {
     printf("\nindirect call over %d rows, random targets: %.2fx a plain host indirect call (goal <= 1.5x); "
            "index %zu KB beside the %zu KB table\n",
            TABLE_ROWS, g_ratios["indirect"], core_mod.fast_bytes / 1024, TABLE_ROWS * sizeof(vmr_fn_row) / 1024);
-    printf("import call through a thunk: %.2fx a plain indirect call to an empty shim, %.2fx for strlen (goal <= 1.2x)\n",
-           g_ratios["import empty"], g_ratios["import strlen"]);
+    printf("import call through a thunk: %.2fx a plain indirect call to an empty shim, %.2fx for strlen (goal <= 1.2x); "
+           "strlen through vmr_call_indirect: %.2fx\n",
+           g_ratios["import empty"], g_ratios["import strlen"], g_ratios["indirect strlen"]);
     if (rep.ns.count("BM_LoadImage100kRelocations"))
         printf("loading an image with 100,000 relocations: %.2f ms CPU (goal < 5 ms)\n",
                rep.ns["BM_LoadImage100kRelocations"] / 1e6);
