@@ -86,9 +86,11 @@ static inline void call_in_image(vmr_cpu *state, uint64_t target) {
 
 void core_call_not_thunk(vmr_cpu *state, uint64_t target) { call_in_image(state, target); }
 
+// Every slot of the region has an entry in vmr_thunks, so a thunk needs one range test and no look
+// at the thunk count; the other slots and addresses go on to the image.
 void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
     uint64_t slot = core_thunk_slot(target);
-    if (slot < core_thunks.count.load(std::memory_order_acquire)) return core_thunks.rows[slot].fn(state, target);
+    if (__builtin_expect(slot < CORE_THUNK_SLOTS, 1)) return vmr_thunks.fns[slot](state, target);
     call_in_image(state, target);
 }
 
