@@ -3,6 +3,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The data of every kernel starts on a page of its own, so that the native and the translated
+ * build see the same addresses modulo 4 KB. Left to the linkers, the placement alone moved the
+ * native matrix multiply between 0.85 and 1.4 ms from one build to the next. */
+#define PAGE_ALIGNED __attribute__((aligned(4096)))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,7 +21,7 @@ uint64_t k_search(int reps);
 }
 #endif
 
-static uint8_t s_buf[1 << 16];
+static uint8_t s_buf[1 << 16] PAGE_ALIGNED;
 static uint32_t s_seed;
 
 static uint32_t rnd(void) {
@@ -32,7 +37,7 @@ static void fill(uint32_t seed) {
 }
 
 uint64_t k_crc32(int reps) {
-    static uint32_t table[256];
+    static uint32_t table[256] PAGE_ALIGNED;
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
         for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
@@ -74,7 +79,7 @@ static void quicksort(int32_t *a, int lo, int hi) {
 }
 
 uint64_t k_sort(int reps) {
-    static int32_t a[16384];
+    static int32_t a[16384] PAGE_ALIGNED;
     uint64_t sum = 0;
     s_seed = 7;
     for (int r = 0; r < reps; r++) {
@@ -87,7 +92,7 @@ uint64_t k_sort(int reps) {
 
 uint64_t k_matmul(int reps) {
     enum { N = 64 };
-    static double a[N][N], b[N][N], c[N][N];
+    static double a[N][N] PAGE_ALIGNED, b[N][N] PAGE_ALIGNED, c[N][N] PAGE_ALIGNED;
     for (int i = 0; i < N; i++)
         for (int j = 0; j < N; j++) {
             a[i][j] = (double)((i * 7 + j * 3) % 17) / 8.0;
@@ -171,7 +176,7 @@ uint64_t k_nbody(int reps) {
 }
 
 uint64_t k_search(int reps) {
-    static char text[1 << 16];
+    static char text[1 << 16] PAGE_ALIGNED;
     s_seed = 11;
     for (size_t i = 0; i < sizeof text; i++) text[i] = (char)('a' + rnd() % 4);
     static const char *const needles[] = {"abcdabca", "dddcba", "acbdacbdab", "bbbbbbb", "cadbcadbca"};
