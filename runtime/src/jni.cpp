@@ -354,7 +354,8 @@ void jni_get_array_region(vmr_cpu *s, int slot) {
     jni_object *a = array_arg(s, slot, s->x[1], t.letter);
     int64_t start = (int32_t)s->x[2], len = (int32_t)s->x[3];
     check_index(s, slot, a, start, len);
-    memcpy(rt_ptr<void>(s->x[4]), static_cast<uint8_t *>(a->data) + start * t.size, (size_t)(len * t.size));
+    // An empty region may come with a null buffer, which memcpy must not see even for no bytes.
+    if (len > 0) memcpy(rt_ptr<void>(s->x[4]), static_cast<uint8_t *>(a->data) + start * t.size, (size_t)(len * t.size));
 }
 
 void jni_set_array_region(vmr_cpu *s, int slot) {
@@ -362,7 +363,7 @@ void jni_set_array_region(vmr_cpu *s, int slot) {
     jni_object *a = array_arg(s, slot, s->x[1], t.letter);
     int64_t start = (int32_t)s->x[2], len = (int32_t)s->x[3];
     check_index(s, slot, a, start, len);
-    memcpy(static_cast<uint8_t *>(a->data) + start * t.size, rt_ptr<void>(s->x[4]), (size_t)(len * t.size));
+    if (len > 0) memcpy(static_cast<uint8_t *>(a->data) + start * t.size, rt_ptr<void>(s->x[4]), (size_t)(len * t.size));
 }
 
 void jni_NewDirectByteBuffer(vmr_cpu *s, int) {
