@@ -86,12 +86,16 @@ static inline void call_in_image(vmr_cpu *state, uint64_t target) {
 
 void core_call_not_thunk(vmr_cpu *state, uint64_t target) { call_in_image(state, target); }
 
-// Every slot of the region has an entry in vmr_thunks, so a thunk needs one range test and no look
-// at the thunk count; the other slots and addresses go on to the image.
+// Translated functions first: calls through an import's GOT slot take vmr_call_import, so what
+// comes here is mostly function pointers and virtual calls into the image. Every slot of the
+// thunk region has an entry in vmr_thunks, so a thunk needs one range test and no look at the
+// thunk count.
 void vmr_call_indirect(vmr_cpu *state, uint64_t target) {
+    vmr_fn fn = core_resolve_image(target);
+    if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
     uint64_t slot = core_thunk_slot(target);
-    if (__builtin_expect(slot < CORE_THUNK_SLOTS, 1)) return vmr_thunks.fns[slot](state, target);
-    call_in_image(state, target);
+    if (slot < CORE_THUNK_SLOTS) return vmr_thunks.fns[slot](state, target);
+    indirect_unknown(state, target);
 }
 
 void vmr_brk(vmr_cpu *state, uint32_t imm, uint64_t pc) {
