@@ -9,18 +9,16 @@
 #include "os.h"
 
 core_thunk_table core_thunks;
-vmr_thunk_map vmr_thunks;
 
 static_assert(VMR_THUNK_SLOTS == CORE_THUNK_SLOTS && 16ull * CORE_THUNK_SLOTS == CORE_THUNK_REGION, "thunk layout");
 
-namespace {
-// Before any guest code can make a call.
-struct thunk_fns_init {
-    thunk_fns_init() {
-        for (vmr_fn &f : vmr_thunks.fns) f = core_call_not_thunk;
-    }
-} s_thunk_fns_init;
-}  // namespace
+// Filled when the program is loaded, before any constructor could make a thunk.
+static constexpr vmr_thunk_map initial_thunks() {
+    vmr_thunk_map m{};
+    for (vmr_fn &f : m.fns) f = core_call_not_thunk;
+    return m;
+}
+constinit vmr_thunk_map vmr_thunks = initial_thunks();
 
 namespace {
 

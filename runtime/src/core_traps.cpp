@@ -78,13 +78,11 @@ namespace {
 }
 }  // namespace
 
-static inline void call_in_image(vmr_cpu *state, uint64_t target) {
+void core_call_not_thunk(vmr_cpu *state, uint64_t target) {
     vmr_fn fn = core_resolve_image(target);
     if (__builtin_expect(fn != nullptr, 1)) return fn(state, target);
     indirect_unknown(state, target);
 }
-
-void core_call_not_thunk(vmr_cpu *state, uint64_t target) { call_in_image(state, target); }
 
 // Translated functions first: calls through an import's GOT slot take vmr_call_import, so what
 // comes here is mostly function pointers and virtual calls into the image. Every slot of the
