@@ -136,12 +136,9 @@ void BM_IndirectGuest(benchmark::State &state) {
 
 void BM_ImportPlainHost(benchmark::State &state) {
     vmr_cpu *s = rt_thread_current();
-    vmr_fn fn = guest_fn<1>;
+    static vmr_fn fn = guest_fn<1>;
     for (auto _ : state) {
-        for (int i = 0; i < CALLS; i++) {
-            benchmark::DoNotOptimize(fn);
-            fn(s, b.thunk);
-        }
+        bench_plain_calls(s, &fn, b.thunk, 0, CALLS);
         benchmark::DoNotOptimize(s->x[0]);
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
