@@ -127,8 +127,10 @@ typedef struct vmr_thunk_map {
 } vmr_thunk_map;
 extern vmr_thunk_map vmr_thunks;
 
-/* A call through an import's GOT slot: nearly always a thunk. */
-static inline void vmr_call_import(vmr_cpu *state, uint64_t target) {
+/* A call through an import's GOT slot: nearly always a thunk. Kept out of line (one copy in each
+ * file of a module) and left to end in a jump to the shim: as fast as inlining it at every call
+ * site, which made translated code some 10% slower to compile. */
+static __attribute__((noinline, unused)) void vmr_call_import(vmr_cpu *state, uint64_t target) {
     uint64_t t = target - vmr_thunks.region;
     uint64_t slot = (t >> 4) | (t << 60);
     if (__builtin_expect(slot < VMR_THUNK_SLOTS, 1))
