@@ -406,6 +406,23 @@ bool simd(Text &t, const Insn &in) {
                   in.op == Op::S3DIFF || in.op == Op::SCOPY || in.op == Op::SPAIR;
     const char *two = q ? "2" : "";
     if (!simd_allocated(in)) return false;
+    // The three operand shapes of the two-register forms: both of element size es; narrowing into
+    // the low or (the "2" form) high half; widening from it.
+    auto same = [&](const char *m, unsigned es) {
+        t.mn(m);
+        t.op(vr(rd, arr(es, q)));
+        t.op(vr(rn, arr(es, q)));
+    };
+    auto narrow = [&](const char *m, unsigned es) {
+        t.mn(std::string(m) + two);
+        t.op(vr(rd, arr(es, q)));
+        t.op(vr(rn, arr(es + 1, 1)));
+    };
+    auto widen = [&](const char *m, unsigned es) {
+        t.mn(std::string(m) + two);
+        t.op(vr(rd, arr(es + 1, 1)));
+        t.op(vr(rn, arr(es, q)));
+    };
     switch (in.op) {
     case Op::V3SAME:
     case Op::S3SAME: {
@@ -491,9 +508,7 @@ bool simd(Text &t, const Insn &in) {
         switch (shape) {
         case 'S':
         case 'Z':
-            t.mn(m);
-            t.op(vr(rd, arr(size, q)));
-            t.op(vr(rn, arr(size, q)));
+            same(m, size);
             if (shape == 'Z') t.op("#0");
             return true;
         case 'P':
@@ -502,14 +517,10 @@ bool simd(Text &t, const Insn &in) {
             t.op(vr(rn, arr(size, q)));
             return true;
         case 'N':
-            t.mn(std::string(m) + two);
-            t.op(vr(rd, arr(size, q)));
-            t.op(vr(rn, arr(size + 1, 1)));
+            narrow(m, size);
             return true;
         case 'H':
-            t.mn(std::string(m) + two);
-            t.op(vr(rd, arr(size + 1, 1)));
-            t.op(vr(rn, arr(size, q)));
+            widen(m, size);
             t.op(imm(8 << size));
             return true;
         case 'F':
@@ -640,17 +651,11 @@ bool simd(Text &t, const Insn &in) {
             t.op(fr(rd, es));
             t.op(fr(rn, shape == 'N' ? es + 1 : es));
         } else if (shape == 'N') {
-            t.mn(std::string(m) + two);
-            t.op(vr(rd, arr(es, q)));
-            t.op(vr(rn, arr(es + 1, 1)));
+            narrow(m, es);
         } else if (shape == 'W') {
-            t.mn(std::string(m) + two);
-            t.op(vr(rd, arr(es + 1, 1)));
-            t.op(vr(rn, arr(es, q)));
+            widen(m, es);
         } else {
-            t.mn(m);
-            t.op(vr(rd, arr(es, q)));
-            t.op(vr(rn, arr(es, q)));
+            same(m, es);
         }
         t.op(imm(amount));
         return true;
@@ -676,13 +681,9 @@ bool simd(Text &t, const Insn &in) {
             t.op(fr(rd, shape == 'L' ? es + 1 : es));
             t.op(fr(rn, es));
         } else if (shape == 'L') {
-            t.mn(std::string(m) + two);
-            t.op(vr(rd, arr(es + 1, 1)));
-            t.op(vr(rn, arr(es, q)));
+            widen(m, es);
         } else {
-            t.mn(m);
-            t.op(vr(rd, arr(es, q)));
-            t.op(vr(rn, arr(es, q)));
+            same(m, es);
         }
         t.op(el(mreg, es, idx));
         return true;
