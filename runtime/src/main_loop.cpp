@@ -43,6 +43,8 @@ static vmr_cpu *entry_state() {
 }
 
 static void render(float step) {
+    // Until the first frame is shown, the game's own time counts towards its start-up share.
+    const uint64_t t0 = s_loop.frames_shown ? 0 : os_ticks_ns();
     vmr_cpu *s = entry_state();
     s->x[3] = (uint64_t)s_loop.input_mode;
     s->v[0] = vmr_v128{};
@@ -50,6 +52,7 @@ static void render(float step) {
     rt_gl_bind_default_fb();
     rt_call_cpu(s, rt_entry("NativeRender"));
     rt_features_step(step);
+    if (t0) s_loop.game_start_ns += os_ticks_ns() - t0;
 }
 
 static void pointer(const char *entry, float x, float y) {
@@ -140,9 +143,7 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
             s_loop.video_seconds += dt;
             produced = true;
         } else if (fixed_step) {
-            const uint64_t t0 = os_ticks_ns();
             render(fixed_len);
-            if (s_loop.frames_shown == 0) s_loop.game_start_ns += os_ticks_ns() - t0;
             s_loop.logic_steps++;
             if (o.max_rate > 0) sleep_until(loop_start + s_loop.logic_steps * 1000000000ull / (uint64_t)o.max_rate);
             produced = true;
@@ -150,9 +151,7 @@ int rt_game_run(const rt_run_options &o, int game_width, int game_height) {
             accumulator += dt;
             int steps = 0;
             for (; accumulator >= logic_len && steps < 4; steps++) {
-                const uint64_t t0 = os_ticks_ns();
                 render(logic_len);
-                if (s_loop.frames_shown == 0) s_loop.game_start_ns += os_ticks_ns() - t0;
                 accumulator -= logic_len;
             }
             s_loop.logic_steps += (uint64_t)steps;
