@@ -158,7 +158,6 @@ bool Emitter::emit_vec(const Insn &in) {
             if (q) {  // whole registers join the block's values (emit_fpval.cpp)
                 int a = fp_get(rn, t), b = fp_get(rm, t);
                 if (cmp) {
-                    // Comparisons with a NaN are false on both sides, whatever the payload.
                     std::string e = fmt("%s %s %s", fp_name(a).c_str(), cmp, fp_name(b).c_str());
                     line("%s = vmr_vq((vmr_u64x2)(%s));", vdef(rd).c_str(), e.c_str());
                     return true;
