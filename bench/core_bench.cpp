@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core_internal.h"
+#include "core/core_internal.h"
 #include "fixtures/core/elf_build.h"
 #include "quiet_stderr.h"
 
@@ -44,9 +44,9 @@ vmr_fn fn_for(int i) { return fns_of(i % DISTINCT, std::make_integer_sequence<in
 
 struct bench_state {
     std::vector<vmr_fn_row> rows;
-    std::vector<vmr_fn> plain;        // the same functions as plain host pointers
-    std::vector<uint64_t> targets;    // random guest addresses of table entries
-    std::vector<uint32_t> picks;      // the same picks as row indexes
+    std::vector<vmr_fn> plain;     // the same functions as plain host pointers
+    std::vector<uint64_t> targets; // random guest addresses of table entries
+    std::vector<uint32_t> picks;   // the same picks as row indexes
     std::string dir;
     std::string table_image, reloc_image;
     uint64_t thunk;
@@ -61,7 +61,6 @@ std::string write_file(const std::string &name, const std::vector<uint8_t> &byte
     return path;
 }
 
-
 void setup() {
     char tmpl[] = "/tmp/core_bench.XXXXXX";
     b.dir = mkdtemp(tmpl);
@@ -69,7 +68,7 @@ void setup() {
     std::mt19937_64 rng(1);
     uint64_t off = 0x1000;
     for (int i = 0; i < TABLE_ROWS; i++) {
-        off += 4 * (1 + rng() % 32);  // functions of 4 to 128 bytes
+        off += 4 * (1 + rng() % 32); // functions of 4 to 128 bytes
         b.rows.push_back({off, fn_for(i)});
         b.plain.push_back(fn_for(i));
     }
@@ -91,17 +90,23 @@ void setup() {
     // 100,000 relocations: mostly relative, some against defined symbols, some against imports.
     elf_spec big;
     const int relocs = 100000, defined = 1000, imported = 100;
-    for (int i = 0; i < defined; i++) big.syms.push_back({"sym" + std::to_string(i), 0x100 + 16 * (uint64_t)i, 5, 2});
-    for (int i = 0; i < imported; i++) big.syms.push_back({rt_imports[(i * 7) % rt_import_count].name, 0, 0, 2});
+    for (int i = 0; i < defined; i++)
+        big.syms.push_back({"sym" + std::to_string(i), 0x100 + 16 * (uint64_t)i, 5, 2});
+    for (int i = 0; i < imported; i++)
+        big.syms.push_back({rt_imports[(i * 7) % rt_import_count].name, 0, 0, 2});
     big.data_size = 8ull * relocs;
-    uint64_t data = elf_build(big).data_offset;  // the layout does not depend on the tables' contents
+    uint64_t data = elf_build(big).data_offset; // the layout does not depend on the tables' contents
     for (int i = 0; i < relocs; i++) {
         uint64_t where = data + 8ull * i;
         int kind = i % 10;
-        if (kind < 7) big.rela.push_back({where, 1027, 0, 0x100 + (uint64_t)i});
-        else if (kind == 7) big.rela.push_back({where, 257, 1 + (uint32_t)(i % defined), 8});
-        else if (kind == 8) big.rela.push_back({where, 1025, 1 + defined + (uint32_t)(i % imported), 0});
-        else big.plt.push_back({where, 1026, 1 + defined + (uint32_t)(i % imported), 0});
+        if (kind < 7)
+            big.rela.push_back({where, 1027, 0, 0x100 + (uint64_t)i});
+        else if (kind == 7)
+            big.rela.push_back({where, 257, 1 + (uint32_t)(i % defined), 8});
+        else if (kind == 8)
+            big.rela.push_back({where, 1025, 1 + defined + (uint32_t)(i % imported), 0});
+        else
+            big.plt.push_back({where, 1026, 1 + defined + (uint32_t)(i % imported), 0});
     }
     elf_out out = elf_build(big);
     if (out.data_offset != data) {
@@ -116,7 +121,8 @@ void BM_IndirectPlainHost(benchmark::State &state) {
     const vmr_fn *fns = b.plain.data();
     const uint32_t *picks = b.picks.data();
     for (auto _ : state) {
-        for (int i = 0; i < CALLS; i++) fns[picks[i]](s, 0);
+        for (int i = 0; i < CALLS; i++)
+            fns[picks[i]](s, 0);
         benchmark::DoNotOptimize(s->x[0]);
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
@@ -126,7 +132,8 @@ void BM_IndirectGuest(benchmark::State &state) {
     vmr_cpu *s = rt_thread_current();
     const uint64_t *targets = b.targets.data();
     for (auto _ : state) {
-        for (int i = 0; i < CALLS; i++) vmr_call_indirect(s, targets[i]);
+        for (int i = 0; i < CALLS; i++)
+            vmr_call_indirect(s, targets[i]);
         benchmark::DoNotOptimize(s->x[0]);
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
@@ -179,9 +186,15 @@ template <typename Base, typename Guest> double interleaved_ratio(Base base, Gue
         // Alternate which side goes first, so that neither always finds the caches as the other
         // left them.
         double t0 = cpu_ns();
-        if (round & 1) guest(); else base();
+        if (round & 1)
+            guest();
+        else
+            base();
         double t1 = cpu_ns();
-        if (round & 1) base(); else guest();
+        if (round & 1)
+            base();
+        else
+            guest();
         double t2 = cpu_ns();
         best_base = std::min(best_base, round & 1 ? t2 - t1 : t1 - t0);
         best_guest = std::min(best_guest, round & 1 ? t1 - t0 : t2 - t1);
@@ -198,8 +211,15 @@ void BM_RatioIndirect(benchmark::State &state) {
     const uint64_t *targets = b.targets.data();
     double r = 0;
     for (auto _ : state)
-        r = interleaved_ratio([&] { for (int i = 0; i < CALLS; i++) fns[picks[i]](s, 0); },
-                              [&] { for (int i = 0; i < CALLS; i++) vmr_call_indirect(s, targets[i]); });
+        r = interleaved_ratio(
+            [&] {
+                for (int i = 0; i < CALLS; i++)
+                    fns[picks[i]](s, 0);
+            },
+            [&] {
+                for (int i = 0; i < CALLS; i++)
+                    vmr_call_indirect(s, targets[i]);
+            });
     state.counters["ratio"] = g_ratios["indirect"] = r;
 }
 
@@ -214,11 +234,18 @@ template <typename Base, typename Guest> double chunked_ratio(Base base, Guest g
     for (int round = 0; round < ROUNDS; round++) {
         bool guest_first = round & 1;
         auto t0 = now();
-        if (guest_first) guest(CHUNK); else base(CHUNK);
+        if (guest_first)
+            guest(CHUNK);
+        else
+            base(CHUNK);
         auto t1 = now();
-        if (guest_first) base(CHUNK); else guest(CHUNK);
+        if (guest_first)
+            base(CHUNK);
+        else
+            guest(CHUNK);
         auto t2 = now();
-        double first = std::chrono::duration<double>(t1 - t0).count(), second = std::chrono::duration<double>(t2 - t1).count();
+        double first = std::chrono::duration<double>(t1 - t0).count(),
+               second = std::chrono::duration<double>(t2 - t1).count();
         best_base = std::min(best_base, guest_first ? second : first);
         best_guest = std::min(best_guest, guest_first ? first : second);
     }
@@ -242,10 +269,14 @@ template <import_case C> void BM_RatioImport(benchmark::State &state) {
     for (auto _ : state)
         r = chunked_ratio([&](int n) { bench_plain_calls(s, &shim, thunk, arg, n); },
                           [&](int n) {
-                              if (C == STRLEN_INDIRECT) bench_plain_calls(s, &indirect, thunk, arg, n);
-                              else bench_import_calls(s, &got, arg, n);
+                              if (C == STRLEN_INDIRECT)
+                                  bench_plain_calls(s, &indirect, thunk, arg, n);
+                              else
+                                  bench_import_calls(s, &got, arg, n);
                           });
-    state.counters["ratio"] = g_ratios[C == EMPTY ? "import empty" : C == STRLEN ? "import strlen" : "indirect strlen"] = r;
+    state.counters["ratio"] = g_ratios[C == EMPTY    ? "import empty"
+                                       : C == STRLEN ? "import strlen"
+                                                     : "indirect strlen"] = r;
 }
 
 BENCHMARK(BM_IndirectPlainHost);
@@ -265,11 +296,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) ns[r.benchmark_name()] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1);
+        for (const Run &r : runs)
+            ns[r.benchmark_name()] =
+                r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1);
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
@@ -278,8 +311,10 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&rep);
     printf("\nindirect call over %d rows, random targets: %.2fx a plain host indirect call (goal <= 1.5x); "
            "index %zu KB beside the %zu KB table\n",
-           TABLE_ROWS, g_ratios["indirect"], core_mod.fast_bytes / 1024, TABLE_ROWS * sizeof(vmr_fn_row) / 1024);
-    printf("import call through a thunk: %.2fx a plain indirect call to an empty shim, %.2fx for strlen (goal <= 1.2x); "
+           TABLE_ROWS, g_ratios["indirect"], core_mod.fast_bytes / 1024,
+           TABLE_ROWS * sizeof(vmr_fn_row) / 1024);
+    printf("import call through a thunk: %.2fx a plain indirect call to an empty shim, %.2fx for strlen "
+           "(goal <= 1.2x); "
            "strlen through vmr_call_indirect: %.2fx\n",
            g_ratios["import empty"], g_ratios["import strlen"], g_ratios["indirect strlen"]);
     if (rep.ns.count("BM_LoadImage100kRelocations"))

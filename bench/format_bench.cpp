@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "core.h"
-#include "format.h"
+#include "core/core.h"
+#include "libc/libc_internal.h"
 
 namespace {
 

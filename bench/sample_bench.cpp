@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../tests/test_shell.h"
-#include "core_internal.h"
+#include "core/core_internal.h"
 #include "quiet_stderr.h"
 
 namespace {
@@ -29,20 +29,23 @@ const std::string APP = VMR_APP_DIR;
 std::string g_data, g_game;
 
 double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct first_frame {
-    double whole, game;  // ms after the program started; ms of it in the game's code
+    double whole, game; // ms after the program started; ms of it in the game's code
 };
 
 // The program's own figures: "start-up: first frame X ms after the program started, Y ms of it
 // in the game's code".
 first_frame first_frame_ms() {
-    ShellRun r = shell_run("XDG_DATA_HOME='" + g_data + "' '" + APP + "/VellumoorRecomp' --play --headless --frames 1 2>&1");
+    ShellRun r = shell_run("XDG_DATA_HOME='" + g_data + "' '" + APP +
+                           "/VellumoorRecomp' --play --headless --frames 1 2>&1");
     size_t at = r.output.find("start-up: first frame ");
     if (r.status != 0 || at == std::string::npos) {
-        fprintf(stderr, "sample_bench: the headless run failed (status %d):\n%s\n", r.status, r.output.c_str());
+        fprintf(stderr, "sample_bench: the headless run failed (status %d):\n%s\n", r.status,
+                r.output.c_str());
         exit(1);
     }
     const char *p = r.output.c_str() + at + strlen("start-up: first frame ");
@@ -65,14 +68,16 @@ size_t read_whole(const std::string &path) {
     }
     static std::vector<char> buf(1 << 20);
     size_t total = 0;
-    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) total += (size_t)n;
+    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;)
+        total += (size_t)n;
     close(fd);
     return total;
 }
 
 double read_files_ms() {
     double t0 = now_ms();
-    for (const char *name : {"vellumoor.apk", "libOrinGame.so", "vmr_game.dylib"}) read_whole(g_game + "/" + name);
+    for (const char *name : {"vellumoor.apk", "libOrinGame.so", "vmr_game.dylib"})
+        read_whole(g_game + "/" + name);
     return now_ms() - t0;
 }
 
@@ -100,7 +105,8 @@ double image_load_ms() {
 
 double install_s(const std::string &apk) {
     double t0 = now_ms();
-    ShellRun r = shell_run("XDG_DATA_HOME='" + g_data + "' '" + APP + "/VellumoorRecomp' --install '" + apk + "' 2>&1");
+    ShellRun r = shell_run("XDG_DATA_HOME='" + g_data + "' '" + APP + "/VellumoorRecomp' --install '" + apk +
+                           "' 2>&1");
     if (r.status != 0) {
         fprintf(stderr, "sample_bench: install failed:\n%s\n", r.output.c_str());
         exit(1);
@@ -111,8 +117,10 @@ double install_s(const std::string &apk) {
 double translate_s() {
     std::string out = g_data + "/translated";
     double t0 = now_ms();
-    ShellRun r = shell_run("rm -rf '" + out + "' && mkdir -p '" + out + "' && '" + APP + "/translator/vmr-translate' --quiet --hooks '" +
-                           APP + "/translator/tools/games/vellumoor-sample/hooks.txt' '" + g_game + "/libOrinGame.so' '" + out + "' 2>&1");
+    ShellRun r = shell_run("rm -rf '" + out + "' && mkdir -p '" + out + "' && '" + APP +
+                           "/translator/vmr-translate' --quiet --hooks '" + APP +
+                           "/translator/tools/games/vellumoor-sample/hooks.txt' '" + g_game +
+                           "/libOrinGame.so' '" + out + "' 2>&1");
     if (r.status != 0) {
         fprintf(stderr, "sample_bench: translation failed:\n%s\n", r.output.c_str());
         exit(1);
@@ -120,7 +128,7 @@ double translate_s() {
     return (now_ms() - t0) / 1e3;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 20;
@@ -134,9 +142,11 @@ int main(int argc, char **argv) {
     std::string apk = APP + "/sample/vellumoor-sample.apk";
     double install = std::min(install_s(apk), install_s(apk));
     double translate = 1e300;
-    for (int i = 0; i < 3; i++) translate = std::min(translate, translate_s());
-    printf("install of the sample APK: %.2f s, of which translation %.3f s; compiling, linking and copying %.2f s\n", install,
-           translate, install - translate);
+    for (int i = 0; i < 3; i++)
+        translate = std::min(translate, translate_s());
+    printf("install of the sample APK: %.2f s, of which translation %.3f s; compiling, linking and copying "
+           "%.2f s\n",
+           install, translate, install - translate);
 
     first_frame best{1e300, 0};
     double files = 1e300, open = 1e300, image = 1e300;
@@ -148,10 +158,12 @@ int main(int argc, char **argv) {
         image = std::min(image, image_load_ms());
     }
     double parts = files + open + image;
-    printf("first frame of a headless run: %.2f ms after start; parts %.2f ms (reading the game's files %.2f, dlopen of the "
+    printf("first frame of a headless run: %.2f ms after start; parts %.2f ms (reading the game's files "
+           "%.2f, dlopen of the "
            "module %.2f, image load %.2f): %.2fx the parts (goal <= 1.2x)\n",
            best.whole, parts, files, open, image, best.whole / parts);
-    printf("with the %.2f ms the same run spent in the game's own code counted as a part: %.2fx; the runtime's own share "
+    printf("with the %.2f ms the same run spent in the game's own code counted as a part: %.2fx; the "
+           "runtime's own share "
            "of the start-up: %.2f ms\n",
            best.game, best.whole / (parts + best.game), best.whole - best.game - parts);
     shell_run("rm -rf '" + g_data + "'");

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "core.h"
+#include "core/core.h"
 
 extern "C" {
 uint64_t k_crc32(int reps);
@@ -82,18 +82,29 @@ void BM_translate_and_compile(benchmark::State &state) {
     unsigned long long insns = 0;
     for (auto _ : state) {
         std::string cmd = "rm -rf " + dir + " && mkdir -p " + dir;
-        if (system(cmd.c_str()) != 0) { state.SkipWithError("cannot make the output folder"); return; }
+        if (system(cmd.c_str()) != 0) {
+            state.SkipWithError("cannot make the output folder");
+            return;
+        }
         auto t0 = std::chrono::steady_clock::now();
         FILE *p = popen((std::string(VMR_TRANSLATOR) + " " + lib + " " + dir).c_str(), "r");
         char line[512];
         while (p && fgets(line, sizeof line, p))
             if (strstr(line, " instructions in ")) sscanf(line, "vmr-translate: %llu", &insns);
-        if (!p || pclose(p) != 0) { state.SkipWithError("translation failed"); return; }
+        if (!p || pclose(p) != 0) {
+            state.SkipWithError("translation failed");
+            return;
+        }
         tr += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
-        cmd = std::string(VMR_CC) + " -O2 -fPIC -shared -fno-strict-aliasing -ffp-contract=off -w -I" VMR_SOURCE_DIR "/runtime/include " +
+        cmd = std::string(VMR_CC) +
+              " -O2 -fPIC -shared -fno-strict-aliasing -ffp-contract=off -w -I" VMR_SOURCE_DIR
+              "/runtime/include " +
               dir + "/*.c -o " + dir + "/module.so";
-        if (system(cmd.c_str()) != 0) { state.SkipWithError("compilation failed"); return; }
+        if (system(cmd.c_str()) != 0) {
+            state.SkipWithError("compilation failed");
+            return;
+        }
         cc += seconds_since(t0);
     }
     state.counters["instructions"] = (double)insns;
@@ -103,6 +114,6 @@ void BM_translate_and_compile(benchmark::State &state) {
 }
 BENCHMARK(BM_translate_and_compile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

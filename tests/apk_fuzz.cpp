@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "apk.h"
-#include "core.h"
+#include "core/core.h"
+#include "media/media.h"
 
 // The log is silenced so the fuzzer runs at full speed; nothing here may stop the program.
 void rt_log(const char *, ...) {}
@@ -22,7 +22,9 @@ void rt_fatal(const char *fmt, ...) {
 static char s_path[1024];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!s_path[0]) snprintf(s_path, sizeof s_path, "%s/vmr_apk_fuzz_%d.apk", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp", (int)getpid());
+    if (!s_path[0])
+        snprintf(s_path, sizeof s_path, "%s/vmr_apk_fuzz_%d.apk",
+                 getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp", (int)getpid());
     FILE *f = fopen(s_path, "wb");
     if (!f) return 0;
     fwrite(data, 1, size, f);
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < rt_apk_entry_count(); i++) {
             size_t n = 0;
             void *p = rt_apk_read(rt_apk_entry_name(i), &n);
-            if (p && n > size) abort();  // an entry can never be larger than the archive
+            if (p && n > size) abort(); // an entry can never be larger than the archive
             free(p);
         }
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "apk.h"
-#include "core.h"
+#include "core/core.h"
+#include "media/media.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ TEST_F(Apk, ReadsWhatTheZipToolWrote) {
 
     size_t size = 99;
     void *p = rt_apk_read("assets/empty.bin", &size);
-    ASSERT_NE(p, nullptr);  // an empty entry still yields a buffer
+    ASSERT_NE(p, nullptr); // an empty entry still yields a buffer
     EXPECT_EQ(size, 0u);
     free(p);
 
@@ -84,14 +84,15 @@ TEST_F(Apk, ReadsWhatZipfileWroteBehindTheLongestComment) {
     EXPECT_NE(log.find("APK: 4 entries"), std::string::npos);
     EXPECT_EQ(read_entry("assets/hello.txt"), data_of("assets/hello.txt"));
     EXPECT_EQ(read_entry("/vmr/bundle.apk/assets/hello.txt"), data_of("assets/hello.txt"));
-    EXPECT_EQ(read_entry("a/b.apk/c.apk/assets/hello.txt"), "<null>");  // only the first ".apk/" splits
+    EXPECT_EQ(read_entry("a/b.apk/c.apk/assets/hello.txt"), "<null>"); // only the first ".apk/" splits
     EXPECT_EQ(read_entry("assets/empty.bin"), "");
     std::string pattern;
     for (int i = 0; i < 4; i++)
-        for (int b = 0; b < 256; b++) pattern += (char)b;
+        for (int b = 0; b < 256; b++)
+            pattern += (char)b;
     EXPECT_EQ(read_entry("res/raw/sound.ogg"), pattern);
     EXPECT_EQ(read_entry("assets/deflated.txt"), "<null>");
-    EXPECT_EQ(read_entry("assets/HELLO.txt"), "<null>");  // names compare byte for byte
+    EXPECT_EQ(read_entry("assets/HELLO.txt"), "<null>"); // names compare byte for byte
 
     // A second index replaces the first.
     ASSERT_TRUE(rt_apk_try_init(path("second.apk").c_str()));
@@ -133,7 +134,8 @@ TEST_F(Apk, CraftedArchives) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(rt_apk_try_init(path(c.file).c_str()), c.indexes);
         EXPECT_EQ(rt_apk_entry_count(), c.entries);
-        for (auto &r : c.reads) EXPECT_EQ(read_entry(r.name), r.expect) << r.name;
+        for (auto &r : c.reads)
+            EXPECT_EQ(read_entry(r.name), r.expect) << r.name;
     }
     ASSERT_TRUE(rt_apk_try_init(path("overlap.apk").c_str()));
     std::string log = log_of([] { EXPECT_NE(read_entry("long"), "<null>"); });
@@ -148,8 +150,9 @@ TEST_F(Apk, CraftedArchives) {
 TEST_F(Apk, TruncatedArchives) {
     const std::string whole = file_bytes(path("zipfile.apk"));
     const size_t end_record = whole.size() - 65535 - 22;
-    const char *names[] = {"assets/hello.txt", "assets/empty.bin", "res/raw/sound.ogg", "assets/deflated.txt"};
-    const fs::path cut = g_dir / "cut.apk";  // scratch
+    const char *names[] = {"assets/hello.txt", "assets/empty.bin", "res/raw/sound.ogg",
+                           "assets/deflated.txt"};
+    const fs::path cut = g_dir / "cut.apk"; // scratch
     int indexed = 0;
     for (size_t keep = 0; keep < whole.size(); keep += keep < 2000 ? 7 : 997) {
         for (bool tail : {false, true}) {
@@ -171,16 +174,18 @@ TEST_F(Apk, TruncatedArchives) {
             }
         }
     }
-    EXPECT_GT(indexed, 0);  // tails that keep the end record are indexed
+    EXPECT_GT(indexed, 0); // tails that keep the end record are indexed
 }
 
 using ApkDeath = Apk;
 
 TEST_F(ApkDeath, InitStopsOnUnusableArchives) {
-    EXPECT_EXIT(rt_apk_init(path("no_such_file.apk").c_str()), testing::ExitedWithCode(3), "FATAL: cannot open the APK");
-    EXPECT_EXIT(rt_apk_init(path("not_zip.apk").c_str()), testing::ExitedWithCode(3), "FATAL: APK: no zip directory found");
+    EXPECT_EXIT(rt_apk_init(path("no_such_file.apk").c_str()), testing::ExitedWithCode(3),
+                "FATAL: cannot open the APK");
+    EXPECT_EXIT(rt_apk_init(path("not_zip.apk").c_str()), testing::ExitedWithCode(3),
+                "FATAL: APK: no zip directory found");
     EXPECT_EXIT(rt_apk_init(path("dir_past_end.apk").c_str()), testing::ExitedWithCode(3),
                 "FATAL: APK: the zip directory lies outside the file");
 }
 
-}  // namespace
+} // namespace

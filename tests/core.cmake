@@ -1,16 +1,9 @@
 # Fixtures of the core tests: a small AArch64 game library built by clang for Android, and a
 # hand-written translated module built for the host.
-find_program(VMR_CORE_CLANG NAMES clang clang-14 REQUIRED)
 set(VMR_CORE_FIXTURES ${CMAKE_CURRENT_BINARY_DIR}/fixtures/core)
 set(VMR_CORE_IMAGE ${VMR_CORE_FIXTURES}/libcore_image.so)
-add_custom_command(
-  OUTPUT ${VMR_CORE_IMAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VMR_CORE_FIXTURES}
-  COMMAND ${VMR_CORE_CLANG} --target=aarch64-linux-android21 -O2 -fPIC -shared -nostdlib -fuse-ld=lld
-          ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c -o ${VMR_CORE_IMAGE}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c
-  COMMENT "Building the AArch64 core fixture image"
-  VERBATIM)
+vmr_guest_library(OUTPUT ${VMR_CORE_IMAGE} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c FLAGS -O2
+                  COMMENT "Building the AArch64 core fixture image")
 add_custom_target(core_fixture_image DEPENDS ${VMR_CORE_IMAGE})
 
 add_library(core_fixture_module SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/module.c)
@@ -36,8 +29,9 @@ if(EXISTS /usr/aarch64-linux-gnu/include/c++/12)
   foreach(dir ${SDL3_INCLUDE_DIRS})
     list(APPEND VMR_ARM64_CHECK_FLAGS -I${dir})
   endforeach()
-  foreach(name core_calls core_traps launcher_install os)
+  foreach(file core/core_calls core/core_traps launcher/launcher_install os/os os/os_platform)
+    get_filename_component(name ${file} NAME)
     add_test(NAME runtime_compiles_for_arm64_linux_${name}
-             COMMAND ${VMR_CORE_CLANG}++ ${VMR_ARM64_CHECK_FLAGS} ${CMAKE_SOURCE_DIR}/runtime/src/${name}.cpp)
+             COMMAND ${VMR_GUEST_CLANG}++ ${VMR_ARM64_CHECK_FLAGS} ${CMAKE_SOURCE_DIR}/runtime/src/${file}.cpp)
   endforeach()
 endif()

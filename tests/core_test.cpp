@@ -13,20 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "core_internal.h"
+#include "core/core_internal.h"
 #include "fixtures/core/elf_build.h"
-
-RT_SHIM(longjmp);
-RT_SHIM(setjmp);
+#include "shim_call.h"
 
 namespace {
 
 struct fixture_state {
-    std::string load_log;          // what loading the fixture image logged
+    std::string load_log; // what loading the fixture image logged
     int64_t main_number, second_number;
-    uint64_t *seen;                // fx_seen of the module
-    uint64_t *module_base;         // fx_base of the module
-    std::string dir;               // scratch folder for generated files
+    uint64_t *seen;        // fx_seen of the module
+    uint64_t *module_base; // fx_base of the module
+    std::string dir;       // scratch folder for generated files
 };
 fixture_state g;
 
@@ -68,7 +66,8 @@ std::vector<uint8_t> read_fixture() {
     std::vector<uint8_t> b;
     FILE *f = fopen(CORE_FIXTURE_IMAGE, "rb");
     int c;
-    while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
+    while ((c = fgetc(f)) != EOF)
+        b.push_back((uint8_t)c);
     fclose(f);
     return b;
 }
@@ -105,7 +104,8 @@ size_t program_header_of_type(const std::vector<uint8_t> &b, uint32_t type) {
 
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
     return n;
 }
 
@@ -133,7 +133,7 @@ TEST(Loader, EveryRelocationKindStoresItsValue) {
     for (size_t sec = get64(f, 40); sec < f.size(); sec += 64) {
         uint32_t type;
         memcpy(&type, f.data() + sec + 4, 4);
-        if (type != 4) continue;  // SHT_RELA
+        if (type != 4) continue; // SHT_RELA
         for (uint64_t r = get64(f, sec + 24); r < get64(f, sec + 24) + get64(f, sec + 32); r += 24) {
             uint64_t where = get64(f, r), info = get64(f, r + 8), addend = get64(f, r + 16);
             uint32_t rtype = (uint32_t)info, sym = (uint32_t)(info >> 32);
@@ -141,18 +141,26 @@ TEST(Loader, EveryRelocationKindStoresItsValue) {
             memcpy(&name_off, f.data() + symoff + 24 * sym, 4);
             std::string name = (const char *)f.data() + stroff + name_off;
             uint64_t expect;
-            if (rtype == 1027) expect = B(addend);
-            else if (name == "vmr_fixture_missing") expect = rtype == 1026 ? 0 : addend;
-            else if (name == "__sF") expect = 0;  // resolved below
-            else if (name == "malloc") expect = rt_import_addr("malloc");
-            else expect = rt_symbol(name.c_str()) + (rtype == 1026 ? 0 : addend);
+            if (rtype == 1027)
+                expect = B(addend);
+            else if (name == "vmr_fixture_missing")
+                expect = rtype == 1026 ? 0 : addend;
+            else if (name == "__sF")
+                expect = 0; // resolved below
+            else if (name == "malloc")
+                expect = rt_import_addr("malloc");
+            else
+                expect = rt_symbol(name.c_str()) + (rtype == 1026 ? 0 : addend);
             uint64_t stored = *rt_ptr<uint64_t>(B(where));
-            if (name == "__sF") EXPECT_EQ(stored, rt_addr(dlsym(RTLD_DEFAULT, "rt_sF"))) << name;
-            else EXPECT_EQ(stored, expect) << "type " << rtype << " " << name;
+            if (name == "__sF")
+                EXPECT_EQ(stored, rt_addr(dlsym(RTLD_DEFAULT, "rt_sF"))) << name;
+            else
+                EXPECT_EQ(stored, expect) << "type " << rtype << " " << name;
             seen_types[rtype == 257 ? 0 : rtype - 1024]++;
         }
     }
-    for (int n : seen_types) EXPECT_GT(n, 0);
+    for (int n : seen_types)
+        EXPECT_GT(n, 0);
     EXPECT_EQ(**rt_ptr<int *>(rt_symbol("hidden_rel")), 7);
     EXPECT_EQ(*rt_ptr<uint64_t>(rt_symbol("counter_abs")), rt_symbol("counter"));
 }
@@ -172,7 +180,7 @@ TEST(Loader, UnknownImportLogsOncePerRelocation) {
 
 TEST(Loader, SymbolByName) {
     EXPECT_EQ(rt_symbol("no_such_symbol"), 0u);
-    EXPECT_EQ(rt_symbol("malloc"), 0u);  // undefined symbols are not found
+    EXPECT_EQ(rt_symbol("malloc"), 0u); // undefined symbols are not found
     uint64_t counter = rt_symbol("counter");
     ASSERT_NE(counter, 0u);
     EXPECT_EQ(*rt_ptr<int>(counter), 5);
@@ -190,14 +198,11 @@ TEST(Loader, SymbolNameFormats) {
         uint64_t address;
         const char *expect;
     } cases[] = {
-        {fn, at},
-        {fn + 4, inside},
-        {B(rt_img.size), outside},
-        {B(0x10), below},
-        {B(0), "0"},
-        {0, "0 (outside image)"},
+        {fn, at},         {fn + 4, inside}, {B(rt_img.size), outside},
+        {B(0x10), below}, {B(0), "0"},      {0, "0 (outside image)"},
     };
-    for (const auto &c : cases) EXPECT_STREQ(rt_symbol_name(c.address), c.expect);
+    for (const auto &c : cases)
+        EXPECT_STREQ(rt_symbol_name(c.address), c.expect);
     // Past the last function, the nearest one below still names the address.
     std::string last = rt_symbol_name(B(rt_img.size - 1));
     EXPECT_NE(last.find('+'), std::string::npos) << last;
@@ -255,48 +260,59 @@ TEST(LoaderDeathTest, MalformedFilesAreRejected) {
         {"empty", [](auto &b) { b.resize(0); }, "is not a 64-bit ELF file"},
         {"cut at 3", [](auto &b) { b.resize(3); }, "is not a 64-bit ELF file"},
         {"cut at 40", [](auto &b) { b.resize(40); }, "the ELF header is cut short \\(40 of 64 bytes\\)"},
-        {"cut at 100", [](auto &b) { b.resize(100); }, "the program headers \\(e_phoff 0x40.*run past the end of the file"},
-        {"cut at 1000", [](auto &b) { b.resize(1000); }, "program header [0-9]+: p_offset .* runs past the end of the file"},
+        {"cut at 100", [](auto &b) { b.resize(100); },
+         "the program headers \\(e_phoff 0x40.*run past the end of the file"},
+        {"cut at 1000", [](auto &b) { b.resize(1000); },
+         "program header [0-9]+: p_offset .* runs past the end of the file"},
         {"cut before the section headers", [](auto &b) { b.resize(get64(b, 40) + 10); },
          "the section headers \\(e_shoff .* run past the end of the file"},
-        {"cut at the end", [](auto &b) { b.resize(b.size() - 1); }, "the section headers .* run past the end"},
+        {"cut at the end", [](auto &b) { b.resize(b.size() - 1); },
+         "the section headers .* run past the end"},
         {"32-bit class", [](auto &b) { b[4] = 1; }, "is not a 64-bit ELF file"},
         {"bad magic", [](auto &b) { b[1] = 'X'; }, "is not a 64-bit ELF file"},
-        {"e_phoff past the end", [](auto &b) { put64(b, 32, 1ull << 40); }, "the program headers \\(e_phoff 0x10000000000"},
+        {"e_phoff past the end", [](auto &b) { put64(b, 32, 1ull << 40); },
+         "the program headers \\(e_phoff 0x10000000000"},
         {"small e_phentsize", [](auto &b) { put16(b, 54, 20); }, "e_phentsize 20 is smaller"},
         {"e_shoff past the end", [](auto &b) { put64(b, 40, b.size()); }, "the section headers \\(e_shoff"},
-        {"p_offset past the end", [=](auto &b) { put64(b, 64 + 56 + 8, b.size()); }, "program header 1: p_offset"},
-        {"huge p_memsz", [=](auto &b) { put64(b, 64 + 56 + 40, ~0ull >> 1); }, "program header 1: .* is too large"},
+        {"p_offset past the end", [=](auto &b) { put64(b, 64 + 56 + 8, b.size()); },
+         "program header 1: p_offset"},
+        {"huge p_memsz", [=](auto &b) { put64(b, 64 + 56 + 40, ~0ull >> 1); },
+         "program header 1: .* is too large"},
         {"no dynamic segment", [=](auto &b) { put32(b, dyn_ph, 0); }, "there is no dynamic segment"},
         {"dynamic segment outside the image", [=](auto &b) { put64(b, dyn_ph + 16, 1ull << 30); },
          "no end tag inside the image"},
         {"no dynamic symbol table", [=](auto &b) { put32(b, dynsym + 4, 0); }, "no dynamic symbol table"},
         {"symbols past the end", [=](auto &b) { put64(b, dynsym + 24, b.size() - 8); },
          "\\(dynamic symbols\\): sh_offset .* runs past the end of the file"},
-        {"sh_link out of range", [=](auto &b) { put32(b, dynsym + 40, 999); }, "sh_link 999 names no section"},
+        {"sh_link out of range", [=](auto &b) { put32(b, dynsym + 40, 999); },
+         "sh_link 999 names no section"},
         {"st_name out of range", [=](auto &b) { put32(b, get64(b, dynsym + 24) + 24, 0x7fffffff); },
          "dynamic symbol 1: st_name 0x7fffffff"},
         {"r_offset past the image", [=](auto &b) { put64(b, get64(b, rela + 24), 1ull << 36); },
          "DT_RELA entry 0: r_offset 0x1000000000 lies outside the image"},
         {"unknown relocation type", [=](auto &b) { put32(b, get64(b, rela + 24) + 8, 9999); },
          "loader: unsupported relocation type 9999 at 0x"},
-        {"symbol index past the table", [=](auto &b) {
+        {"symbol index past the table",
+         [=](auto &b) {
              uint64_t r = get64(b, rela + 24);
              for (uint64_t e = r; e < r + get64(b, rela + 32); e += 24)
                  if ((uint32_t)get64(b, e + 8) != 1027) {
                      put32(b, e + 12, 5000);
                      break;
                  }
-         }, "symbol index 5000 is past the dynamic symbol table"},
+         },
+         "symbol index 5000 is past the dynamic symbol table"},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> bytes = good;
         c.change(bytes);
         std::string path = write_file("bad.so", bytes);
-        EXPECT_EXIT(rt_load_image(path.c_str()), testing::ExitedWithCode(3), std::string("FATAL: .*") + c.message)
+        EXPECT_EXIT(rt_load_image(path.c_str()), testing::ExitedWithCode(3),
+                    std::string("FATAL: .*") + c.message)
             << c.name;
     }
-    EXPECT_EXIT(rt_load_image((g.dir + "/absent.so").c_str()), testing::ExitedWithCode(3), "FATAL: cannot open .*absent.so");
+    EXPECT_EXIT(rt_load_image((g.dir + "/absent.so").c_str()), testing::ExitedWithCode(3),
+                "FATAL: cannot open .*absent.so");
     EXPECT_EXIT(rt_load_image(g.dir.c_str()), testing::ExitedWithCode(3), "FATAL: cannot (read|allocate) ");
 }
 
@@ -315,7 +331,8 @@ TEST(LoaderDeathTest, ModuleWithoutTheInterfaceIsRejected) {
 
 TEST(Imports, TableIsSortedAndBoundInOrder) {
     ASSERT_EQ(rt_import_count, 269);
-    for (int i = 1; i < rt_import_count; i++) EXPECT_LT(strcmp(rt_imports[i - 1].name, rt_imports[i].name), 0);
+    for (int i = 1; i < rt_import_count; i++)
+        EXPECT_LT(strcmp(rt_imports[i - 1].name, rt_imports[i].name), 0);
     // The loader bound the imports before anything else made a thunk: slots 0..268 in order.
     for (int i = 0; i < rt_import_count; i++)
         EXPECT_EQ(rt_import_addr(rt_imports[i].name), vmr_thunks.region + 16 * i) << rt_imports[i].name;
@@ -358,7 +375,8 @@ TEST(ImportsDeathTest, PlaceholderStopsNamingTheImport) {
             vmr_call_indirect(s, thunk);
         },
         testing::ExitedWithCode(3),
-        std::string("FATAL: the guest called ") + name + ", which has no host implementation yet \\(lr 0x208\\)");
+        std::string("FATAL: the guest called ") + name +
+            ", which has no host implementation yet \\(lr 0x208\\)");
 }
 
 vmr_cpu *g_shim_state;
@@ -382,19 +400,20 @@ TEST(Thunks, LookupBoundaries) {
     } cases[] = {
         {B(0x100), table[0].fn},
         {B(0x600), table[6].fn},
-        {B(0x104), nullptr},  // inside a function, not at its entry
+        {B(0x104), nullptr}, // inside a function, not at its entry
         {B(0xff), nullptr},
         {B(0), nullptr},
         {rt_addr(rt_img.base) - 0x100, nullptr},
         {B(rt_img.size) + 0x100, nullptr},
         {thunk, record_shim},
-        {thunk + 8, nullptr},      // not a multiple of 16
-        {thunk + 16, nullptr},     // beyond the last slot made
+        {thunk + 8, nullptr},  // not a multiple of 16
+        {thunk + 16, nullptr}, // beyond the last slot made
         {region + CORE_THUNK_REGION, nullptr},
         {region - 16, nullptr},
         {0, nullptr},
     };
-    for (const auto &c : cases) EXPECT_EQ(rt_lookup(c.address), c.expect) << std::hex << c.address;
+    for (const auto &c : cases)
+        EXPECT_EQ(rt_lookup(c.address), c.expect) << std::hex << c.address;
 }
 
 TEST(Thunks, IndexAgreesWithBinarySearch) {
@@ -424,7 +443,8 @@ TEST(Thunks, IndexAgreesWithBinarySearch) {
             off += l.min_gap + 4 * (rand() % ((l.max_gap - l.min_gap) / 4 + 1));
             vmr_fn fn = i % 2 ? record_shim : imp_longjmp;
             // Never called: the lookups only compare them.
-            if (l.spread) fn = reinterpret_cast<vmr_fn>((uintptr_t)(i % 2 ? 0x1000 : 0x7f0000000000) + 16 * i);
+            if (l.spread)
+                fn = reinterpret_cast<vmr_fn>((uintptr_t)(i % 2 ? 0x1000 : 0x7f0000000000) + 16 * i);
             rows.push_back({off, i % 97 == 0 ? nullptr : fn});
         }
         core_module_attach(rows.data(), (uint32_t)rows.size(), nullptr, "layout");
@@ -481,20 +501,24 @@ TEST(ThunksDeathTest, ImportCallsOutsideMadeThunksStop) {
 
 TEST(Calls, RegisterBehaviour) {
     vmr_cpu *s = rt_thread_current();
-    for (int i = 0; i < 10; i++) s->x[i] = 100 + i;
+    for (int i = 0; i < 10; i++)
+        s->x[i] = 100 + i;
     s->x[30] = 0x5555;
     uint64_t sp = s->sp;
     // Count 0: every argument register as it was.
     EXPECT_EQ(rt_call(B(0x100), 0), 201u);
-    for (int i = 0; i < 10; i++) EXPECT_EQ(g.seen[i], 100u + i) << i;
-    EXPECT_EQ(g.seen[10], 0u);  // the guest sees a zero return address
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(g.seen[i], 100u + i) << i;
+    EXPECT_EQ(g.seen[10], 0u); // the guest sees a zero return address
     EXPECT_EQ(s->x[30], 0x5555u);
     // Count 10: only eight are copied; x8 and x9 keep their values.
-    for (int i = 0; i < 10; i++) s->x[i] = 100 + i;
-    EXPECT_EQ(rt_call(B(0x100), 10, (uint64_t)1, (uint64_t)2, (uint64_t)3, (uint64_t)4, (uint64_t)5, (uint64_t)6,
-                      (uint64_t)7, (uint64_t)8, (uint64_t)9, (uint64_t)10),
+    for (int i = 0; i < 10; i++)
+        s->x[i] = 100 + i;
+    EXPECT_EQ(rt_call(B(0x100), 10, (uint64_t)1, (uint64_t)2, (uint64_t)3, (uint64_t)4, (uint64_t)5,
+                      (uint64_t)6, (uint64_t)7, (uint64_t)8, (uint64_t)9, (uint64_t)10),
               3u);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(g.seen[i], (uint64_t)i + 1) << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(g.seen[i], (uint64_t)i + 1) << i;
     EXPECT_EQ(g.seen[8], 108u);
     EXPECT_EQ(g.seen[9], 109u);
     EXPECT_EQ(s->x[30], 0x5555u);
@@ -550,9 +574,16 @@ TEST(Calls, GuestErrno) {
         int host, guest;
     } cases[] = {
 #if defined(__APPLE__)
-        {2, 2}, {63, 36}, {78, 38}, {66, 39}, {0, 0},
+        {2, 2},
+        {63, 36},
+        {78, 38},
+        {66, 39},
+        {0, 0},
 #else
-        {2, 2}, {63, 63}, {36, 36}, {0, 0},
+        {2, 2},
+        {63, 63},
+        {36, 36},
+        {0, 0},
 #endif
     };
     for (const auto &c : cases) {
@@ -598,11 +629,10 @@ TEST(Traps, SystemRegistersAndThrowHook) {
     s->x[1] = 0;
     vmr_hook_cxa_throw(s);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log,
-              "read of unknown system register 0x5e82\n"
-              "write of unknown system register 0x5a20 = 0x1234\n"
-              "C++ exception thrown: St13runtime_error, from 0x10\n"
-              "C++ exception thrown: ?, from 0x10\n");
+    EXPECT_EQ(log, "read of unknown system register 0x5e82\n"
+                   "write of unknown system register 0x5a20 = 0x1234\n"
+                   "C++ exception thrown: St13runtime_error, from 0x10\n"
+                   "C++ exception thrown: ?, from 0x10\n");
 }
 
 // ---- guest setjmp and longjmp ----
@@ -619,7 +649,7 @@ TEST(SetJmp, LongjmpResumesWithItsValue) {
         s->x[30] = 0x4242;
         uint64_t sp = s->sp;
         EXPECT_EQ(rt_call(B(0x400), 3, rt_addr(buf), c.value, lj), c.expect) << c.value;
-        EXPECT_EQ(s->x[19], 7u);  // restored to its value at the setjmp
+        EXPECT_EQ(s->x[19], 7u); // restored to its value at the setjmp
         EXPECT_EQ(s->sp, sp);
     }
 }
@@ -629,7 +659,7 @@ TEST(SetJmp, SameBufferReusesItsSlotAndResumesTheLaterSite) {
     uint64_t buf[32];
     vmr_cpu *s = rt_thread_current();
     EXPECT_EQ(rt_call(B(0x480), 3, rt_addr(buf), (uint64_t)9, lj), 2009u);
-    EXPECT_EQ(s->x[1], 1u);  // both sites took the same slot
+    EXPECT_EQ(s->x[1], 1u); // both sites took the same slot
     EXPECT_EQ(s->x[19], 2u);
 }
 
@@ -645,15 +675,16 @@ TEST(SetJmp, SlotsAreTakenRoundRobin) {
             got.push_back(vmr_gsetjmp(s));
         }
         s->x[0] = rt_addr(bufs[64]);
-        got.push_back(vmr_gsetjmp(s));  // known again: same slot
+        got.push_back(vmr_gsetjmp(s)); // known again: same slot
         s->x[0] = rt_addr(bufs[1]);
         got.push_back(vmr_gsetjmp(s));
         s->x[0] = rt_addr(bufs[65]);
-        got.push_back(vmr_gsetjmp(s));  // the 66th distinct buffer takes slot 1
+        got.push_back(vmr_gsetjmp(s)); // the 66th distinct buffer takes slot 1
         first_lost = true;
     }).join();
     ASSERT_TRUE(first_lost);
-    for (int i = 0; i < 64; i++) EXPECT_EQ(got[i], i);
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(got[i], i);
     EXPECT_EQ(got[64], 0);
     EXPECT_EQ(got[65], 0);
     EXPECT_EQ(got[66], 1);
@@ -664,27 +695,32 @@ TEST(SetJmp, SavesAndRestoresTheCalleeSavedRegisters) {
     vmr_cpu *s = rt_thread_current();
     uint64_t buf[4];
     s->x[0] = rt_addr(buf);
-    for (int i = 19; i <= 30; i++) s->x[i] = 1000 + i;
+    for (int i = 19; i <= 30; i++)
+        s->x[i] = 1000 + i;
     s->sp = s->sp - 0x100;
     uint64_t sp = s->sp;
-    for (int i = 0; i < 32; i++) s->v[i].d[0] = s->v[i].d[1] = 0x7000 + i;
+    for (int i = 0; i < 32; i++)
+        s->v[i].d[0] = s->v[i].d[1] = 0x7000 + i;
     vmr_eh_frame *head = *vmr_eh_top();
     int32_t slot = vmr_gsetjmp(s);
     if (setjmp(*(jmp_buf *)vmr_gsetjmp_buf(slot)) == 0) {
-        for (int i = 19; i <= 30; i++) s->x[i] = 0;
+        for (int i = 19; i <= 30; i++)
+            s->x[i] = 0;
         s->sp = 0;
-        for (int i = 0; i < 32; i++) s->v[i].d[0] = s->v[i].d[1] = 0;
+        for (int i = 0; i < 32; i++)
+            s->v[i].d[0] = s->v[i].d[1] = 0;
         s->v[9].d[1] = 0x99;
         s->x[0] = rt_addr(buf);
         s->x[1] = 3;
         imp_longjmp(s, 0);
     }
     EXPECT_EQ(vmr_gsetjmp_value(slot), 3u);
-    for (int i = 19; i <= 30; i++) EXPECT_EQ(s->x[i], 1000u + i) << i;
+    for (int i = 19; i <= 30; i++)
+        EXPECT_EQ(s->x[i], 1000u + i) << i;
     EXPECT_EQ(s->sp, sp);
     for (int i = 8; i < 16; i++) {
         EXPECT_EQ(s->v[i].d[0], 0x7000u + i) << i;
-        EXPECT_EQ(s->v[i].d[1], 0u) << i;  // the upper half is cleared
+        EXPECT_EQ(s->v[i].d[1], 0u) << i; // the upper half is cleared
     }
     EXPECT_EQ(s->v[7].d[0], 0u);
     EXPECT_EQ(*vmr_eh_top(), head);
@@ -715,7 +751,8 @@ TEST(SetJmpDeathTest, LongjmpToAnUnknownBufferStops) {
                 imp_longjmp(s, 0);
             }).join();
         },
-        testing::ExitedWithCode(3), "FATAL: longjmp to an unknown jmp_buf 0x[0-9a-f]+ \\(lr 0 \\(outside image\\)\\)");
+        testing::ExitedWithCode(3),
+        "FATAL: longjmp to an unknown jmp_buf 0x[0-9a-f]+ \\(lr 0 \\(outside image\\)\\)");
 }
 
 // ---- exception resumes ----
@@ -747,7 +784,8 @@ TEST(ExceptionsDeathTest, NoMatchingRecordStops) {
             // In range, but the sp is not below the only record's bound.
             rt_call(B(0x500), 3, B(0x600), (uint64_t)0x540, sp);
         },
-        testing::ExitedWithCode(3), "FATAL: exception: no active frame for landing pad 0x540 \\(sp 0x[0-9a-f]+\\)");
+        testing::ExitedWithCode(3),
+        "FATAL: exception: no active frame for landing pad 0x540 \\(sp 0x[0-9a-f]+\\)");
     EXPECT_EXIT(rt_call(B(0x500), 3, B(0x600), (uint64_t)0x700, (uint64_t)0), testing::ExitedWithCode(3),
                 "FATAL: exception: no active frame for landing pad 0x700");
 }
@@ -775,7 +813,9 @@ TEST(CrashDeathTest, FaultOnAThreadWithoutGuestState) {
                 *(volatile int *)bad = 1;
             }).join();
         },
-        testing::ExitedWithCode(4), "CRASH: signal 11, fault address 0x10\n  at host 0x[0-9a-f]+\n(.*\n)?  guest lr 0 \\(outside image\\)\n");
+        testing::ExitedWithCode(4),
+        "CRASH: signal 11, fault address 0x10\n  at host 0x[0-9a-f]+\n(.*\n)?  guest lr 0 \\(outside "
+        "image\\)\n");
     GTEST_FLAG_SET(death_test_style, "fast");
 }
 
@@ -790,10 +830,11 @@ TEST(CrashDeathTest, ReportGoesToTheLog) {
     ASSERT_NE(f, nullptr);
     std::string text;
     int c;
-    while ((c = fgetc(f)) != EOF) text += (char)c;
+    while ((c = fgetc(f)) != EOF)
+        text += (char)c;
     fclose(f);
     EXPECT_NE(text.find("CRASH: signal 4, fault address"), std::string::npos);
     EXPECT_NE(text.find("  guest lr "), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "core.h"
-#include "features.h"
-#include "features_internal.h"
-#include "os.h"
-#include "settings.h"
+#include "core/core.h"
+#include "extras/extras.h"
+#include "extras/extras_internal.h"
+#include "os/os.h"
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 
@@ -102,13 +102,15 @@ TEST(AchievementTitles, Table) {
                  {"vm2_worldx_par", "worldx_par"},
                  {"vm2_unknown", "unknown"},
                  {"plain", "plain"}};
-    for (auto &c : cases) EXPECT_STREQ(rt_achievement_title(c.id), c.title) << c.id;
+    for (auto &c : cases)
+        EXPECT_STREQ(rt_achievement_title(c.id), c.title) << c.id;
     int n = 0;
     const rt_achievement *t = rt_achievements(&n);
     ASSERT_EQ(n, 31);
     for (int i = 0; i < n; i++) {
         EXPECT_EQ(std::string(t[i].id).rfind("vm2_", 0), 0u);
-        for (const char *p = t[i].id + 4; *p; p++) EXPECT_TRUE(*p >= 'a' && *p <= 'z') << t[i].id;
+        for (const char *p = t[i].id + 4; *p; p++)
+            EXPECT_TRUE(*p >= 'a' && *p <= 'z') << t[i].id;
     }
 }
 
@@ -118,7 +120,7 @@ TEST_F(Features, LevelNamesFromTheTable) {
     } cases[] = {{"ui/title.lvl", "ui - Title Screen"},
                  {"/vmr/bundle.apk/assets/levels/map.lvl", "ui - Level Select"},
                  {"levels/moor1.lvl", "World 1 - Misty Path"},
-                 {"solo.lvl", ""},  // a run of tabs is one separator: "Solo" is its group, no title
+                 {"solo.lvl", ""}, // a run of tabs is one separator: "Solo" is its group, no title
                  {"unknown.lvl", ""}};
     vmr_cpu s{};
     for (auto &c : cases) {
@@ -135,10 +137,11 @@ TEST_F(Features, LevelCompletesOnceAndClockRuns) {
     s.x[1] = p.addr();
     vmr_hook_level_change(&s);
     EXPECT_EQ(rt_features_level_complete(), 0);
-    vmr_hook_level_complete(&s);  // at game time 0: a tiny end so it still counts
+    vmr_hook_level_complete(&s); // at game time 0: a tiny end so it still counts
     EXPECT_EQ(rt_features_level_complete(), 1);
     vmr_hook_level_change(&s);
-    for (int i = 0; i < 60; i++) rt_features_step(1.0f / 60);
+    for (int i = 0; i < 60; i++)
+        rt_features_step(1.0f / 60);
     EXPECT_NEAR(rt_features_game_clock(), 1.0, 1e-5);
     EXPECT_EQ(rt_features_level_complete(), 0);
 }
@@ -158,7 +161,7 @@ TEST_F(Features, MapZoomNeedsTheLevelSelectAndTheFlag) {
     camera[360] = 0;
     EXPECT_EQ(rt_features_map_zoomed_out(), 0);
     camera[360] = 1;
-    vmr_hook_level_change(&s);  // any level change forgets the camera
+    vmr_hook_level_change(&s); // any level change forgets the camera
     EXPECT_EQ(rt_features_map_zoomed_out(), 0);
     EXPECT_EQ(vmr_hook_skip(&s), 1u);
 }
@@ -175,17 +178,19 @@ TEST_F(Features, MenuListsEarnedRowsFirstAndClampsTheSelection) {
     const char(*dates)[24];
     features_menu_state(&got, &top, &sel, &order, &dates);
     EXPECT_EQ(got, 2);
-    EXPECT_EQ(order[0], 0);  // vm2_awaken, table order
-    EXPECT_EQ(order[1], 4);  // vm2_tower
+    EXPECT_EQ(order[0], 0); // vm2_awaken, table order
+    EXPECT_EQ(order[1], 4); // vm2_tower
     EXPECT_EQ(order[2], 1);
-    EXPECT_STREQ(dates[4], "2026-03-04 05:06");  // the first line wins
+    EXPECT_STREQ(dates[4], "2026-03-04 05:06"); // the first line wins
 
-    for (int i = 0; i < 40; i++) rt_features_menu_input(2);
+    for (int i = 0; i < 40; i++)
+        rt_features_menu_input(2);
     features_menu_state(&got, &top, &sel, &order, &dates);
     EXPECT_EQ(sel, 30);
     EXPECT_EQ(top, 25);
-    for (int i = 0; i < 27; i++) rt_features_menu_input(1);
-    rt_features_menu_input(3);  // page up from 3 goes to 0
+    for (int i = 0; i < 27; i++)
+        rt_features_menu_input(1);
+    rt_features_menu_input(3); // page up from 3 goes to 0
     features_menu_state(&got, &top, &sel, &order, &dates);
     EXPECT_EQ(sel, 0);
     EXPECT_EQ(top, 0);
@@ -194,7 +199,8 @@ TEST_F(Features, MenuListsEarnedRowsFirstAndClampsTheSelection) {
 }
 
 TEST_F(Features, FifthToastDropsTheOldest) {
-    for (int i = 0; i < 5; i++) rt_features_toast(("toast " + std::to_string(i)).c_str());
+    for (int i = 0; i < 5; i++)
+        rt_features_toast(("toast " + std::to_string(i)).c_str());
     const rt_toast *toasts;
     ASSERT_EQ(rt_features_toasts(&toasts), 4);
     EXPECT_STREQ(toasts[0].text, "toast 1");
@@ -205,4 +211,4 @@ TEST_F(Features, FifthToastDropsTheOldest) {
     EXPECT_EQ(toasts[3].row, 5);
 }
 
-}  // namespace
+} // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core.h"
-#include "format.h"
+#include "core/core.h"
+#include "libc/libc_internal.h"
 
 // The log is silenced so the fuzzer runs at full speed; nothing here may stop the program.
 void rt_log(const char *, ...) {}
@@ -15,7 +15,7 @@ void rt_log(const char *, ...) {}
 namespace {
 
 struct {
-    alignas(16) char arena[16384];  // every pointer argument points here
+    alignas(16) char arena[16384]; // every pointer argument points here
     // A format of up to 512 bytes takes fewer than 400 arguments (two for every three bytes of
     // "%*c%*c..."); every one must find a slot, since the engines cannot know how many the guest
     // passed, and a "%n" would write through whatever lay beyond.
@@ -27,8 +27,10 @@ struct {
 void reset_frame(const uint8_t *data, size_t size) {
     std::memset(s_fuzz.arena, 0, sizeof s_fuzz.arena);
     std::memcpy(s_fuzz.arena, "guest text", 10);
-    for (int i = 0; i < 31; i++) s_fuzz.cpu.x[i] = rt_addr(s_fuzz.arena);
-    for (uint64_t &slot : s_fuzz.stack) slot = rt_addr(s_fuzz.arena);
+    for (int i = 0; i < 31; i++)
+        s_fuzz.cpu.x[i] = rt_addr(s_fuzz.arena);
+    for (uint64_t &slot : s_fuzz.stack)
+        slot = rt_addr(s_fuzz.arena);
     s_fuzz.cpu.sp = rt_addr(s_fuzz.stack);
     // Vector registers take their bits from the input, so every double and binary128 shows up.
     for (int i = 0; i < 32; i++) {
@@ -40,7 +42,7 @@ void reset_frame(const uint8_t *data, size_t size) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The format ends at the first 0 byte; what follows is the text to scan.

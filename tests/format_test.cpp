@@ -9,23 +9,14 @@
 #include <random>
 #include <string>
 
-#include "core.h"
-#include "format.h"
+#include "core/core.h"
 #include "guest_args.h"
-#include "libc_core.h"
+#include "libc/libc_internal.h"
+#include "shim_call.h"
 
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-// clang-format off
-#define SHIM(name) RT_SHIM(name)
-SHIM(snprintf); SHIM(vsnprintf); SHIM(sprintf); SHIM(vasprintf); SHIM(sscanf); SHIM(vsscanf); SHIM(swprintf);
-SHIM(free); SHIM(strtol); SHIM(strtoul); SHIM(strtoll); SHIM(strtoull); SHIM(strtoll_l); SHIM(strtoull_l);
-SHIM(strtod); SHIM(strtof); SHIM(strtold); SHIM(strtold_l); SHIM(wcstol); SHIM(wcstoll); SHIM(wcstoul);
-SHIM(wcstoull); SHIM(wcstod); SHIM(wcstof); SHIM(wcstold);
-#undef SHIM
-// clang-format on
 
 namespace {
 

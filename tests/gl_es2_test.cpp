@@ -5,32 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core.h"
-#include "gl_es2.h"
-
-extern "C" {
-void imp_glGetString(vmr_cpu *, uint64_t);
-void imp_glGetIntegerv(vmr_cpu *, uint64_t);
-void imp_glGenTextures(vmr_cpu *, uint64_t);
-void imp_glCreateProgram(vmr_cpu *, uint64_t);
-void imp_glGetShaderiv(vmr_cpu *, uint64_t);
-void imp_glGetProgramiv(vmr_cpu *, uint64_t);
-void imp_glGetError(vmr_cpu *, uint64_t);
-void imp_glGetUniformLocation(vmr_cpu *, uint64_t);
-void imp_glCheckFramebufferStatus(vmr_cpu *, uint64_t);
-void imp_glBindFramebuffer(vmr_cpu *, uint64_t);
-void imp_glTexImage2D(vmr_cpu *, uint64_t);
-void imp_glClearColor(vmr_cpu *, uint64_t);
-void imp_glClearDepthf(vmr_cpu *, uint64_t);
-void imp_glUniform4f(vmr_cpu *, uint64_t);
-void imp_glDepthMask(vmr_cpu *, uint64_t);
-}
+#include "core/core.h"
+#include "gfx/gfx_internal.h"
+#include "shim_call.h"
 
 namespace {
 
 vmr_cpu fresh_state() {
     vmr_cpu s{};
-    memset(s.x, 0xAB, sizeof s.x);  // upper halves full of garbage, as real guest registers may be
+    memset(s.x, 0xAB, sizeof s.x); // upper halves full of garbage, as real guest registers may be
     return s;
 }
 
@@ -65,8 +48,12 @@ TEST(GlStubs, AnswerWithoutAContext) {
     struct {
         uint32_t name;
         std::vector<int32_t> want;
-    } ints[] = {{0x0BA2, {0, 0, 1280, 720}}, {0x0D33, {4096}}, {0x8869, {16}},
-                {0x8872, {16}},              {0x8B4D, {16}},   {0x1234, {0}}};
+    } ints[] = {{0x0BA2, {0, 0, 1280, 720}},
+                {0x0D33, {4096}},
+                {0x8869, {16}},
+                {0x8872, {16}},
+                {0x8B4D, {16}},
+                {0x1234, {0}}};
     for (auto &c : ints) {
         int32_t values[4] = {-1, -1, -1, -1};
         s.x[0] = c.name;
@@ -95,7 +82,7 @@ TEST(GlStubs, AnswerWithoutAContext) {
     EXPECT_EQ(s.x[0], 1u);
 
     s.x[0] = 0x8D40, s.x[1] = 0;
-    imp_glBindFramebuffer(&s, 0);  // nothing to forward to: no crash, nothing happens
+    imp_glBindFramebuffer(&s, 0); // nothing to forward to: no crash, nothing happens
 }
 
 // A fake driver that records what reaches it.
@@ -106,10 +93,11 @@ struct Calls {
 void fake_bind_fb(uint32_t target, uint32_t fb) {
     g_calls.log.push_back("bind " + std::to_string(target) + " " + std::to_string(fb));
 }
-void fake_teximage(uint32_t target, int32_t level, int32_t ifmt, int32_t w, int32_t h, int32_t border, uint32_t fmt,
-                   uint32_t type, const void *pixels) {
+void fake_teximage(uint32_t target, int32_t level, int32_t ifmt, int32_t w, int32_t h, int32_t border,
+                   uint32_t fmt, uint32_t type, const void *pixels) {
     char buf[200];
-    snprintf(buf, sizeof buf, "tex %u %d %d %d %d %d %u %u %p", target, level, ifmt, w, h, border, fmt, type, pixels);
+    snprintf(buf, sizeof buf, "tex %u %d %d %d %d %d %u %u %p", target, level, ifmt, w, h, border, fmt, type,
+             pixels);
     g_calls.log.push_back(buf);
 }
 void fake_clear_color(float r, float g, float b, float a) {
@@ -133,7 +121,7 @@ void *fake_proc(const char *name) {
     if (!strcmp(name, "glUniform4f")) return (void *)fake_uniform4f;
     if (!strcmp(name, "glDepthMask")) return (void *)fake_depth_mask;
     if (!strcmp(name, "glGetUniformLocation")) return (void *)fake_uniform_location;
-    if (!strcmp(name, "glClearDepthf")) return nullptr;  // a driver lacking one function
+    if (!strcmp(name, "glClearDepthf")) return nullptr; // a driver lacking one function
     return (void *)fake_anything;
 }
 
@@ -151,20 +139,21 @@ TEST(GlForwarding, ArgumentsReachTheDriver) {
     // Nine arguments: the pixel pointer comes from the guest stack.
     uint64_t stack[2] = {0x1234, 0x5678};
     s.sp = (uint64_t)stack;
-    for (int i = 0; i < 8; i++) s.x[i] = 0xFFFFFFFF00000000ull | (uint64_t)(i + 1);
+    for (int i = 0; i < 8; i++)
+        s.x[i] = 0xFFFFFFFF00000000ull | (uint64_t)(i + 1);
     imp_glTexImage2D(&s, 0);
 
     s.v[0].f32[0] = 0.25f, s.v[1].f32[0] = 0.5f, s.v[2].f32[0] = 1, s.v[3].f32[0] = -2;
     imp_glClearColor(&s, 0);
     s.x[0] = 3;
     imp_glUniform4f(&s, 0);
-    s.x[0] = 0x101;  // only the low byte is the boolean
+    s.x[0] = 0x101; // only the low byte is the boolean
     imp_glDepthMask(&s, 0);
-    imp_glClearDepthf(&s, 0);  // missing from the driver: a no-op
+    imp_glClearDepthf(&s, 0); // missing from the driver: a no-op
 
     s.x[0] = 1, s.x[1] = (uint64_t) "u";
     imp_glGetUniformLocation(&s, 0);
-    EXPECT_EQ(s.x[0], 0xFFFFFFFFFFFFFFFFull);  // -1 sign-extended
+    EXPECT_EQ(s.x[0], 0xFFFFFFFFFFFFFFFFull); // -1 sign-extended
 
     EXPECT_EQ(g_calls.log, (std::vector<std::string>{
                                "bind 36160 42",
@@ -178,4 +167,4 @@ TEST(GlForwarding, ArgumentsReachTheDriver) {
     rt_gl_default_fb = 0;
 }
 
-}  // namespace
+} // namespace

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core.h"
+#include "core/core.h"
 
 struct guest_arg {
     bool fp;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core.h"
+#include "core/core.h"
 
 // `setup` runs in the child before loading (a log path, a filesystem); `prefix` goes before each
 // name to form the program's symbol. Returns the child's wait status; 0 when all programs ran.

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher_install.h"
-#include "os.h"
+#include "launcher/launcher_internal.h"
+#include "os/os.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ void write_text(const fs::path &p, const std::string &text) {
 
 struct env_var {
     const char *name;
-    const char *value;  // null: unset
+    const char *value; // null: unset
 };
 
 void set_env(const env_var &v) {
@@ -77,13 +77,16 @@ class Install : public testing::Test {
         setenv("VMR_TRANSLATOR", fake.c_str(), 1);
     }
     void TearDown() override {
-        for (const char *v : {"VMR_PYTHON", "VMR_TOOLCHAIN", "VMR_TRANSLATOR"}) unsetenv(v);
+        for (const char *v : {"VMR_PYTHON", "VMR_TOOLCHAIN", "VMR_TRANSLATOR"})
+            unsetenv(v);
         rt_install_on_progress(nullptr);
         fs::remove_all(root);
     }
 
     // A fake installer whose body is the given Python code.
-    void fake_script(const std::string &body) { write_text(fake / "tools/install_game.py", "import os, sys\n" + body + "\n"); }
+    void fake_script(const std::string &body) {
+        write_text(fake / "tools/install_game.py", "import os, sys\n" + body + "\n");
+    }
 
     // Runs `--install` as the command line does; returns the status, with stdout in *out.
     int run_cli(const char *apk, std::string *out) {
@@ -111,17 +114,30 @@ TEST_F(Install, ToolPathTable) {
         std::string expect;
     } cases[] = {
         // The program folder's own tool wins over the variable.
-        {"python/bin/python3", "", "python3", {"VMR_PYTHON", "/opt/py"}, (app / "python/bin/python3").string()},
+        {"python/bin/python3",
+         "",
+         "python3",
+         {"VMR_PYTHON", "/opt/py"},
+         (app / "python/bin/python3").string()},
         {"toolchain", "", "", {"VMR_TOOLCHAIN", nullptr}, (app / "toolchain").string()},
         // The variable, set or set to nothing, followed by the suffix.
-        {"translator/tools/install_game.py", "/tools/install_game.py", "translator/tools/install_game.py",
-         {"VMR_TRANSLATOR", "/srv/tr"}, "/srv/tr/tools/install_game.py"},
-        {"translator/tools/install_game.py", "/tools/install_game.py", "translator/tools/install_game.py",
-         {"VMR_TRANSLATOR", ""}, "/tools/install_game.py"},
+        {"translator/tools/install_game.py",
+         "/tools/install_game.py",
+         "translator/tools/install_game.py",
+         {"VMR_TRANSLATOR", "/srv/tr"},
+         "/srv/tr/tools/install_game.py"},
+        {"translator/tools/install_game.py",
+         "/tools/install_game.py",
+         "translator/tools/install_game.py",
+         {"VMR_TRANSLATOR", ""},
+         "/tools/install_game.py"},
         {"missing/python3", "", "python3", {"VMR_PYTHON", ""}, ""},
         // Neither: the fallback.
-        {"translator/tools/install_game.py", "/tools/install_game.py", "translator/tools/install_game.py",
-         {"VMR_TRANSLATOR", nullptr}, "translator/tools/install_game.py"},
+        {"translator/tools/install_game.py",
+         "/tools/install_game.py",
+         "translator/tools/install_game.py",
+         {"VMR_TRANSLATOR", nullptr},
+         "translator/tools/install_game.py"},
         {"missing/python3", "", "python3", {"VMR_PYTHON", nullptr}, "python3"},
         {"missing/toolchain", "", "", {"VMR_TOOLCHAIN", nullptr}, ""},
     };
@@ -129,7 +145,7 @@ TEST_F(Install, ToolPathTable) {
         SCOPED_TRACE(std::string(c.relative) + " " + c.env.name);
         set_env(c.env);
         char buf[OS_PATH_MAX];
-        EXPECT_EQ(tool_path(buf, c.relative, c.env.name, c.suffix, c.fallback), buf);
+        EXPECT_EQ(rt_tool_path(buf, c.relative, c.env.name, c.suffix, c.fallback), buf);
         EXPECT_EQ(std::string(buf), c.expect);
     }
 }
@@ -139,31 +155,43 @@ TEST_F(Install, OutputProtocolTable) {
     const std::string long_error(5000, 'e'), long_text(5000, 't');
     struct {
         const char *name;
-        std::vector<std::string> lines;  // printed one per line
+        std::vector<std::string> lines; // printed one per line
         int exit_status;
         int status;
-        std::string stdout_text;  // what --install prints
+        std::string stdout_text; // what --install prints
         std::string last_error;
     } cases[] = {
         {"progress", {"@@ 42 Compiling", "@@ 100 Done"}, 0, 0, " 42% Compiling\n100% Done\n", ""},
         {"bare number", {"@@ 42"}, 0, 0, " 42% \n", ""},
         {"signed and other separator", {"@@ -3:back", "@@ +7\tx y"}, 0, 0, " -3% back\n  7% x y\n", ""},
         {"not progress", {"@@", "@@7 x", "@@error", "@@errorx", "plain"}, 0, 0, "", ""},
-        {"two errors, the last wins", {"@@error first", "@@ 5 still going", "@@error second"}, 3, 3,
-         "  5% still going\ninstall failed: second\n", "second"},
-        {"error without a line", {"Traceback: something"}, 4, 4,
+        {"two errors, the last wins",
+         {"@@error first", "@@ 5 still going", "@@error second"},
+         3,
+         3,
+         "  5% still going\ninstall failed: second\n",
+         "second"},
+        {"error without a line",
+         {"Traceback: something"},
+         4,
+         4,
          "install failed: The script stopped with an error (see game/install.log).\n",
          "The script stopped with an error (see game/install.log)."},
         {"error line, then success", {"@@error warned"}, 0, 0, "", "warned"},
         // Lines are cut at 4095 bytes; the error keeps 511 of them, the rest is a plain line.
-        {"long error", {"@@error " + long_error}, 1, 1, "install failed: " + long_error.substr(0, 511) + "\n",
+        {"long error",
+         {"@@error " + long_error},
+         1,
+         1,
+         "install failed: " + long_error.substr(0, 511) + "\n",
          long_error.substr(0, 511)},
         {"long progress", {"@@ 9 " + long_text}, 0, 0, "  9% " + long_text.substr(0, 4090) + "\n", ""},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string body = "lines = [\n";  // no line holds a quote or a backslash
-        for (auto &l : c.lines) body += "    '" + l + "',\n";
+        std::string body = "lines = [\n"; // no line holds a quote or a backslash
+        for (auto &l : c.lines)
+            body += "    '" + l + "',\n";
         body += "]\nfor line in lines:\n    print(line)\nsys.exit(" + std::to_string(c.exit_status) + ")";
         fake_script(body);
         std::string out;
@@ -173,24 +201,26 @@ TEST_F(Install, OutputProtocolTable) {
         // Every line reaches the log whole, in 4095-byte pieces.
         std::string expect_log;
         for (auto &l : c.lines)
-            for (size_t at = 0; at == 0 || at < l.size(); at += 4095) expect_log += l.substr(at, 4095) + "\n";
+            for (size_t at = 0; at == 0 || at < l.size(); at += 4095)
+                expect_log += l.substr(at, 4095) + "\n";
         EXPECT_EQ(log_lines(), expect_log);
     }
 }
 
 TEST_F(Install, CommandLineAndWorkingFolder) {
-    unsetenv("VMR_PYTHON");  // found through the search path
-    fake_script("print(repr(sys.argv[1:]))\nprint(os.getcwd())\nprint(sys.flags.isolated, sys.flags.dont_write_bytecode == 1)");
+    unsetenv("VMR_PYTHON"); // found through the search path
+    fake_script("print(repr(sys.argv[1:]))\nprint(os.getcwd())\nprint(sys.flags.isolated, "
+                "sys.flags.dont_write_bytecode == 1)");
     std::string out;
     ASSERT_EQ(run_cli("some dir/game.apk", &out), 0);
     std::string game = (data / "game").string(), sdk = (app / "sdk").string();
     std::string script = (fake / "tools/install_game.py").string();
     // The relative APK path goes on unchanged, to be resolved in the program folder; no toolchain
     // folder and no variable give an empty --toolchain argument.
-    EXPECT_EQ(log_lines(), "['some dir/game.apk', '--game', '" + game + "', '--toolchain', '', '--sdk', '" + sdk +
-                               "']\n" + app.string() + "\n1 True\n");
-    EXPECT_EQ(log().substr(0, log().find('\n')),
-              "python3 -I -B -u " + script + " some dir/game.apk --game " + game + " --toolchain  --sdk " + sdk);
+    EXPECT_EQ(log_lines(), "['some dir/game.apk', '--game', '" + game + "', '--toolchain', '', '--sdk', '" +
+                               sdk + "']\n" + app.string() + "\n1 True\n");
+    EXPECT_EQ(log().substr(0, log().find('\n')), "python3 -I -B -u " + script + " some dir/game.apk --game " +
+                                                     game + " --toolchain  --sdk " + sdk);
 
     setenv("VMR_TOOLCHAIN", "/tc", 1);
     ASSERT_EQ(run_cli("/abs/game.apk", &out), 0);
@@ -206,7 +236,8 @@ TEST_F(Install, StderrIsMergedAndAKilledScriptFails) {
     // A script that started and then died by a signal is not a missing Python.
     fake_script("print('@@ 10 Working')\nsys.stdout.flush()\nos.kill(os.getpid(), 9)");
     EXPECT_EQ(run_cli("a.apk", &out), 1);
-    EXPECT_EQ(out, " 10% Working\ninstall failed: The script stopped with an error (see game/install.log).\n");
+    EXPECT_EQ(out,
+              " 10% Working\ninstall failed: The script stopped with an error (see game/install.log).\n");
 }
 
 TEST_F(Install, MissingPython) {
@@ -215,7 +246,8 @@ TEST_F(Install, MissingPython) {
     std::string out;
     EXPECT_EQ(run_cli("a.apk", &out), 1);
     EXPECT_NE(out.find("install failed: Python 3 was not found."), std::string::npos);
-    EXPECT_NE(log().find((root / "no/python3").string() + " -I -B -u "), std::string::npos);  // the log keeps the command line
+    EXPECT_NE(log().find((root / "no/python3").string() + " -I -B -u "),
+              std::string::npos); // the log keeps the command line
 }
 
 TEST_F(Install, LauncherModeReportsThroughTheCallback) {
@@ -225,24 +257,24 @@ TEST_F(Install, LauncherModeReportsThroughTheCallback) {
     fake_script("print('@@ 30 Translating')\nprint('@@ 100')");
     write_text(data / "game/icon.png", "old icon");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(install("a.apk", false), 0);
+    EXPECT_EQ(rt_install("a.apk", false), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(30, std::string("Translating")));
     EXPECT_EQ(seen[1], std::make_pair(100, std::string("")));
-    EXPECT_FALSE(fs::exists(data / "game/icon.png"));  // extracted again from the new APK
+    EXPECT_FALSE(fs::exists(data / "game/icon.png")); // extracted again from the new APK
 
     // A failed run keeps the icon and everything else in place.
     write_text(data / "game/icon.png", "old icon");
     fake_script("sys.exit(1)");
-    EXPECT_EQ(install("a.apk", false), 1);
+    EXPECT_EQ(rt_install("a.apk", false), 1);
     EXPECT_TRUE(fs::exists(data / "game/icon.png"));
 }
 
 // ---- the program folder's installer ----
 
 const fs::path g_app = VMR_APP_DIR;
-const fs::path g_fixtures = VMR_INSTALL_FIXTURES;  // libraries and APKs, built with the tests
+const fs::path g_fixtures = VMR_INSTALL_FIXTURES; // libraries and APKs, built with the tests
 
 bool have_translator() { return fs::exists(g_app / "translator/vmr-translate"); }
 
@@ -257,11 +289,13 @@ class Installer : public testing::Test {
         fs::remove_all(data);
         fs::create_directories(data);
         os_paths_set(g_app.c_str(), data.c_str());
-        for (const char *v : {"VMR_TOOLCHAIN", "VMR_TRANSLATOR"}) unsetenv(v);
+        for (const char *v : {"VMR_TOOLCHAIN", "VMR_TRANSLATOR"})
+            unsetenv(v);
         setenv("VMR_PYTHON", g_python.c_str(), 1);
     }
     void TearDown() override {
-        for (const char *v : {"VMR_PYTHON", "VMR_TOOLCHAIN"}) unsetenv(v);
+        for (const char *v : {"VMR_PYTHON", "VMR_TOOLCHAIN"})
+            unsetenv(v);
         fs::remove_all(data);
     }
 
@@ -281,7 +315,7 @@ class Installer : public testing::Test {
 TEST_F(Installer, FailuresTable) {
     struct {
         const char *apk;
-        const char *error;  // a part of the "@@error" text
+        const char *error; // a part of the "@@error" text
         bool needs_translator;
     } cases[] = {
         {"not_zip.apk", "not_zip.apk is not an APK: it is not a ZIP archive.", false},
@@ -302,11 +336,12 @@ TEST_F(Installer, FailuresTable) {
         int status = rt_install_cli(apk(c.apk).c_str());
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 1);
-        EXPECT_NE(std::string(rt_install_last_error()).find(c.error), std::string::npos) << rt_install_last_error();
+        EXPECT_NE(std::string(rt_install_last_error()).find(c.error), std::string::npos)
+            << rt_install_last_error();
         EXPECT_NE(out.find("install failed: "), std::string::npos);
         EXPECT_FALSE(rt_game_installed());
         std::string log = file_text(game("install.log"));
-        EXPECT_NE(log.find("@@error "), std::string::npos);  // the log keeps the reason too
+        EXPECT_NE(log.find("@@error "), std::string::npos); // the log keeps the reason too
     }
 }
 
@@ -327,7 +362,7 @@ TEST_F(Installer, InstallsAndReinstalls) {
     std::string stamp = file_text(g / "install.json");
     EXPECT_NE(stamp.find("\"translator_version\": 6"), std::string::npos) << stamp;
     EXPECT_NE(stamp.find("\"game\": \""), std::string::npos) << stamp;
-    EXPECT_FALSE(fs::exists(g / "levels.tsv"));  // not a game the installer knows
+    EXPECT_FALSE(fs::exists(g / "levels.tsv")); // not a game the installer knows
     EXPECT_FALSE(fs::exists(g / ".install-work"));
 
     // The module loads against the program's entry points and lists the library's functions.
@@ -376,4 +411,4 @@ TEST_F(Installer, FailedRebuildKeepsTheLastBuild) {
     EXPECT_EQ(file_text(game("libOrinGame.so")), file_text(g_fixtures / "second.so"));
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,8 @@ if(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
 endif()
 
 if(VMR_LIBFUZZER_WORKS)
-  set(fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/apk_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/apk.cpp
-                   ${CMAKE_SOURCE_DIR}/runtime/src/os.cpp)
+  set(fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/apk_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/media/apk.cpp
+                   ${CMAKE_SOURCE_DIR}/runtime/src/os/os.cpp)
   set(fuzz_flags)
   foreach(dir ${SDL3_INCLUDE_DIRS})
     list(APPEND fuzz_flags -I${dir})
@@ -45,7 +45,7 @@ if(VMR_LIBFUZZER_WORKS)
     COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -fno-exceptions -fno-rtti
             -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include ${fuzz_flags}
             ${fuzz_sources} -lSDL3 -o ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer
-    DEPENDS ${fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/apk.h ${CMAKE_SOURCE_DIR}/runtime/src/os.h
+    DEPENDS ${fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/media/media.h ${CMAKE_SOURCE_DIR}/runtime/src/os/os.h
     COMMENT "Building the APK reader's fuzz target"
     VERBATIM)
   add_custom_target(apk_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer)

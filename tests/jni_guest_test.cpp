@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core.h"
-#include "jni.h"
-#include "platform.h"
+#include "core/core.h"
+#include "jni/jni.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "guest_args.h"
-#include "jni_internal.h"
-#include "platform.h"
+#include "jni/jni.h"
+#include "jni/jni_internal.h"
 
 namespace {
 
@@ -189,16 +189,16 @@ TEST_F(Jni, ClassesAreOnePerNameAndLoggedOnce) {
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(a, b);
     EXPECT_EQ(log_lines(out, "JNI FindClass com/test/Once").size(), 1u);
-    EXPECT_EQ(A(find_class("com/test/Once")), a);
-    EXPECT_NE(A(find_class("com/test/Other")), a);
+    EXPECT_EQ(A(rt_jni_find_class("com/test/Once")), a);
+    EXPECT_NE(A(rt_jni_find_class("com/test/Other")), a);
 
     int get_class = slot_named("GetObjectClass");
-    uint64_t object = A(find_class("java/lang/Object"));
+    uint64_t object = A(rt_jni_find_class("java/lang/Object"));
     EXPECT_EQ(jni(get_class, 0), object);
     EXPECT_EQ(jni(get_class, jni(slot_named("NewIntArray"), 3)), object);
-    EXPECT_EQ(jni(get_class, rt_jni_responder()), A(find_class("com/orindale/android/INativeResponder")));
-    EXPECT_EQ(jni(get_class, rt_jni_new_string("s")), A(find_class("java/lang/String")));
-    EXPECT_EQ(jni(get_class, a), A(find_class("com/test/Once")));
+    EXPECT_EQ(jni(get_class, rt_jni_responder()), A(rt_jni_find_class("com/orindale/android/INativeResponder")));
+    EXPECT_EQ(jni(get_class, rt_jni_new_string("s")), A(rt_jni_find_class("java/lang/String")));
+    EXPECT_EQ(jni(get_class, a), A(rt_jni_find_class("com/test/Once")));
     EXPECT_EQ(rt_jni_responder(), rt_jni_responder());
 }
 
@@ -208,7 +208,7 @@ TEST_F(Jni, StringsRoundTripAsUtf8Bytes) {
     EXPECT_EQ(jni(slot_named("GetStringUTFLength"), s), 7u);
     EXPECT_EQ(jni(slot_named("GetStringLength"), s), 7u);
     EXPECT_EQ(jni(slot_named("GetStringUTFLength"), 0), 0u);
-    EXPECT_EQ(jni(slot_named("GetStringLength"), A(find_class("a/B"))), 0u); // no text
+    EXPECT_EQ(jni(slot_named("GetStringLength"), A(rt_jni_find_class("a/B"))), 0u); // no text
     EXPECT_STREQ(rt_jni_string(jni(slot_named("NewStringUTF"), 0)), "");
 
     for (const char *slot : {"GetStringUTFChars", "GetStringCritical"}) {
@@ -272,7 +272,7 @@ TEST_F(Jni, PrimitiveArraysOfEveryType) {
 }
 
 TEST_F(Jni, ObjectArrays) {
-    uint64_t cls = A(find_class("java/lang/String")), init = rt_jni_new_string("init");
+    uint64_t cls = A(rt_jni_find_class("java/lang/String")), init = rt_jni_new_string("init");
     uint64_t a = jni(slot_named("NewObjectArray"), 3, cls, init);
     EXPECT_EQ(jni(slot_named("GetArrayLength"), a), 3u);
     for (int i = 0; i < 3; i++)
@@ -296,7 +296,7 @@ TEST_F(Jni, DirectBuffersAndTheJavaVm) {
     uint64_t b = jni(slot_named("NewDirectByteBuffer"), A(storage), 64);
     EXPECT_EQ(jni(slot_named("GetDirectBufferAddress"), b), A(storage));
     EXPECT_EQ(jni(slot_named("GetDirectBufferCapacity"), b), 64u);
-    EXPECT_EQ(jni(slot_named("GetObjectClass"), b), A(find_class("java/nio/ByteBuffer")));
+    EXPECT_EQ(jni(slot_named("GetObjectClass"), b), A(rt_jni_find_class("java/nio/ByteBuffer")));
     uint64_t s = rt_jni_new_string("not a buffer");
     EXPECT_EQ(jni(slot_named("GetDirectBufferAddress"), s), 0u);
     EXPECT_EQ(jni(slot_named("GetDirectBufferCapacity"), s), ~0ull);
@@ -427,7 +427,7 @@ struct guest_call {
             f.cpu.x[i] = 0xBAD0 + i;
         f.cpu.x[0] = rt_jni_env();
         f.cpu.x[1] = rt_jni_responder();
-        if (family == 1) f.cpu.x[2] = A(find_class("com/test/Base"));
+        if (family == 1) f.cpu.x[2] = A(rt_jni_find_class("com/test/Base"));
         f.cpu.x[id_reg] = method_id;
         f.cpu.x[30] = CALLER;
         f.cpu.sp = A(f.stack);
@@ -570,7 +570,7 @@ TEST_F(Jni, ResultsGoToX0OrV0ByTheReturnType) {
     ASSERT_NE(g.f.cpu.x[0], 0u);
     EXPECT_NE(rt_jni_string(g.f.cpu.x[0]), rt_jni_string(0)); // a string object, not the fallback
     EXPECT_STREQ(rt_jni_string(g.f.cpu.x[0]), "");
-    EXPECT_EQ(jni(slot_named("GetObjectClass"), g.f.cpu.x[0]), A(find_class("java/lang/String")));
+    EXPECT_EQ(jni(slot_named("GetObjectClass"), g.f.cpu.x[0]), A(rt_jni_find_class("java/lang/String")));
 }
 
 TEST_F(Jni, UnhandledCallsAreLoggedThreeTimesUnlessVerbose) {
@@ -644,7 +644,7 @@ TEST_F(Jni, LoggedArgumentsShowEachParameterByItsType) {
 
 TEST_F(Jni, FieldIdsAreLoggedAndNeverRead) {
     testing::internal::CaptureStderr();
-    uint64_t cls = A(find_class("com/test/Fields"));
+    uint64_t cls = A(rt_jni_find_class("com/test/Fields"));
     uint64_t f = jni(slot_named("GetFieldID"), cls, text("count"), text("I"));
     uint64_t g = jni(slot_named("GetStaticFieldID"), 0, text("TAG"), text("Ljava/lang/String;"));
     auto lines = log_lines(testing::internal::GetCapturedStderr(), "JNI Get");

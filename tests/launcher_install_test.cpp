@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher_install.h"
-#include "os.h"
+#include "launcher/launcher.h"
+#include "os/os.h"
+#include "store/store.h"
 
 namespace fs = std::filesystem;
 
@@ -20,17 +21,17 @@ TEST(BuildStamp, RebuildTable) {
         {"{\"translator_version\" :   +6}", false},
         {"{\"translator_version\": 5}", true},
         {"{\"translator_version\": 60}", true},
-        {"{\"translator_version\": \"6\"}", true},  // a string is not a number
-        {"{\"game\": \"vellumoor\"}", true},        // key missing
-        {"{\"translator_version\"}", true},         // no colon after the key
-        {"{translator_version: 6}", true},          // the key must be quoted
+        {"{\"translator_version\": \"6\"}", true}, // a string is not a number
+        {"{\"game\": \"vellumoor\"}", true},       // key missing
+        {"{\"translator_version\"}", true},        // no colon after the key
+        {"{translator_version: 6}", true},         // the key must be quoted
         {"", true},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(rt_build_stamp_needs_rebuild(c.json), c.rebuild);
     }
-    EXPECT_FALSE(rt_build_stamp_needs_rebuild(nullptr));  // unreadable counts as current
+    EXPECT_FALSE(rt_build_stamp_needs_rebuild(nullptr)); // unreadable counts as current
 }
 
 TEST(BuildStamp, InstalledNeedsStampAndModule) {
@@ -40,11 +41,11 @@ TEST(BuildStamp, InstalledNeedsStampAndModule) {
     os_paths_set(data.c_str(), data.c_str());
 
     EXPECT_FALSE(rt_game_installed());
-    EXPECT_FALSE(rt_game_needs_rebuild());  // no stamp: nothing to rebuild, but not installed
+    EXPECT_FALSE(rt_game_needs_rebuild()); // no stamp: nothing to rebuild, but not installed
 
     os_write_file((data / "game/install.json").c_str(), "{\"translator_version\": 5}", 24);
     EXPECT_FALSE(rt_game_installed());
-    fs::create_directory(data / "game/vmr_game.dylib");  // a folder of that name counts
+    fs::create_directory(data / "game/vmr_game.dylib"); // a folder of that name counts
     EXPECT_TRUE(rt_game_installed());
     EXPECT_TRUE(rt_game_needs_rebuild());
 
@@ -53,6 +54,6 @@ TEST(BuildStamp, InstalledNeedsStampAndModule) {
     EXPECT_FALSE(rt_game_needs_rebuild());
 
     char p[OS_PATH_MAX];
-    EXPECT_EQ(std::string(game_path(p, "save")), (data / "game/save").string());
+    EXPECT_EQ(std::string(rt_game_path(p, RT_GAME_SAVE)), (data / "game/save").string());
     fs::remove_all(data);
 }

@@ -6,38 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "libc_core_sys.h"
+#include "libc/libc_internal.h"
 #include "libcsys_helpers.h"
-
-RT_SHIM(acosf);
-RT_SHIM(asinf);
-RT_SHIM(cosf);
-RT_SHIM(sinf);
-RT_SHIM(expf);
-RT_SHIM(logf);
-RT_SHIM(log10f);
-RT_SHIM(atan2f);
-RT_SHIM(powf);
-RT_SHIM(fmodf);
-RT_SHIM(fmod);
-RT_SHIM(log10);
-RT_SHIM(modf);
-RT_SHIM(modff);
-RT_SHIM(sincosf);
-RT_SHIM(rand);
-RT_SHIM(qsort);
-RT_SHIM(__errno);
-RT_SHIM(abort);
-RT_SHIM(__stack_chk_fail);
-RT_SHIM(android_set_abort_message);
-RT_SHIM(__android_log_write);
-RT_SHIM(__android_log_print);
-RT_SHIM(syslog);
-RT_SHIM(__cxa_atexit);
-RT_SHIM(getenv);
-RT_SHIM(getpid);
-RT_SHIM(geteuid);
-RT_SHIM(sysconf);
+#include "shim_call.h"
 
 namespace {
 

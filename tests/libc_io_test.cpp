@@ -17,61 +17,10 @@
 #include <vector>
 
 #include "guest_programs.h"
-#include "libc_io.h"
+#include "libc/libc_internal.h"
 #include "libcsys_helpers.h"
-#include "os.h"
-
-RT_SHIM(fopen);
-RT_SHIM(fclose);
-RT_SHIM(fread);
-RT_SHIM(fwrite);
-RT_SHIM(fputc);
-RT_SHIM(fgetc);
-RT_SHIM(ungetc);
-RT_SHIM(fseek);
-RT_SHIM(ftell);
-RT_SHIM(feof);
-RT_SHIM(vfprintf);
-RT_SHIM(vprintf);
-RT_SHIM(open);
-RT_SHIM(close);
-RT_SHIM(read);
-RT_SHIM(write);
-RT_SHIM(lseek);
-RT_SHIM(fcntl);
-RT_SHIM(stat);
-RT_SHIM(lstat);
-RT_SHIM(fstat);
-RT_SHIM(statfs);
-RT_SHIM(access);
-RT_SHIM(mkdir);
-RT_SHIM(rmdir);
-RT_SHIM(unlink);
-RT_SHIM(rename);
-RT_SHIM(truncate);
-RT_SHIM(getcwd);
-RT_SHIM(umask);
-RT_SHIM(link);
-RT_SHIM(symlink);
-RT_SHIM(readlink);
-RT_SHIM(opendir);
-RT_SHIM(readdir);
-RT_SHIM(readdir_r);
-RT_SHIM(closedir);
-RT_SHIM(gettimeofday);
-RT_SHIM(time);
-RT_SHIM(nanosleep);
-RT_SHIM(localtime_r);
-RT_SHIM(localtime);
-RT_SHIM(gmtime_r);
-RT_SHIM(strftime);
-RT_SHIM(mmap);
-RT_SHIM(munmap);
-RT_SHIM(dlopen);
-RT_SHIM(dlsym);
-RT_SHIM(dlclose);
-RT_SHIM(dlerror);
-RT_SHIM(dl_iterate_phdr);
+#include "os/os.h"
+#include "shim_call.h"
 
 namespace {
 
@@ -189,16 +138,16 @@ TEST_F(Fs, HpathMapsRootsAndRefusesEverythingElse) {
     };
     char out[OS_PATH_MAX];
     for (const row &r : rows)
-        EXPECT_EQ(hpath(r.guest.c_str(), out), r.host) << r.guest;
+        EXPECT_EQ(rt_fs_host_path(r.guest.c_str(), out), r.host) << r.guest;
 }
 
 TEST_F(Fs, HpathCutsLongPathsWithoutLettingTheCutClimb) {
     char out[OS_PATH_MAX];
     std::string longname(3000, 'a');
-    std::string host = hpath(("/vmr/save/" + longname).c_str(), out);
+    std::string host = rt_fs_host_path(("/vmr/save/" + longname).c_str(), out);
     EXPECT_EQ(host.size(), 1023u);
     EXPECT_EQ(host, (save + "/" + longname).substr(0, 1023));
-    EXPECT_EQ(std::string(hpath(longname.c_str(), out)), longname.substr(0, 1023));
+    EXPECT_EQ(std::string(rt_fs_host_path(longname.c_str(), out)), longname.substr(0, 1023));
 
     // "..x" is an ordinary name, but a cut right after its dots would climb out of the root.
     size_t room = 1020 - save.size();
@@ -208,16 +157,16 @@ TEST_F(Fs, HpathCutsLongPathsWithoutLettingTheCutClimb) {
         pad += "/.";
     ASSERT_EQ(save.size() + pad.size() + 3, 1023u);
     std::string tricky = "/vmr/save" + pad + "/..x/file";
-    EXPECT_STREQ(hpath(tricky.c_str(), out), RT_NO_SUCH_PATH);
+    EXPECT_STREQ(rt_fs_host_path(tricky.c_str(), out), RT_NO_SUCH_PATH);
     std::string fine = "/vmr/save/..x/file";
-    EXPECT_EQ(std::string(hpath(fine.c_str(), out)), save + "/..x/file");
+    EXPECT_EQ(std::string(rt_fs_host_path(fine.c_str(), out)), save + "/..x/file");
 }
 
 TEST_F(Fs, OutsidePathsAreLoggedTwentyTimes) {
     fd_capture err(2);
     char out[OS_PATH_MAX];
     for (int i = 0; i < 25; i++)
-        hpath(("/data/data/x" + std::to_string(i)).c_str(), out);
+        rt_fs_host_path(("/data/data/x" + std::to_string(i)).c_str(), out);
     std::string text = err.text();
     EXPECT_NE(text.find("path outside the virtual filesystem: /data/data/x0\n"), std::string::npos);
     EXPECT_NE(text.find("path outside the virtual filesystem: /data/data/x19\n"), std::string::npos);
@@ -269,8 +218,8 @@ TEST_F(Fs, ResolveFollowsLinksOnlyInsideTheirRoot) {
     // Without rt_fs_init the save root is refused rather than mapped to the host's "/".
     rt_fs_reset();
     char out[OS_PATH_MAX];
-    EXPECT_STREQ(hpath("/vmr/save/etc/passwd", out), RT_NO_SUCH_PATH);
-    EXPECT_STREQ(hpath("/vmr/bundle.apk", out), RT_NO_SUCH_PATH);
+    EXPECT_STREQ(rt_fs_host_path("/vmr/save/etc/passwd", out), RT_NO_SUCH_PATH);
+    EXPECT_STREQ(rt_fs_host_path("/vmr/bundle.apk", out), RT_NO_SUCH_PATH);
 }
 
 // Every shim that takes a path, driven with paths outside the roots and with paths that lead
@@ -1020,10 +969,11 @@ const char *const kGuestPrograms[] = {"files", "loader", "sorting", "calendar_ma
 
 // Runs every guest program over a save folder and an APK of its own.
 int run_guest(const std::string &dir, const std::string &apk, const std::string &save) {
-    return run_guest_programs(LIBCSYS_GUEST_MODULE, LIBCSYS_GUEST_LIB, dir, kGuestPrograms, std::size(kGuestPrograms), "", [&] {
-        rt_log_set_path((dir + "/run.log").c_str());
-        rt_fs_init(apk.c_str(), save.c_str());
-    });
+    return run_guest_programs(LIBCSYS_GUEST_MODULE, LIBCSYS_GUEST_LIB, dir, kGuestPrograms,
+                              std::size(kGuestPrograms), "", [&] {
+                                  rt_log_set_path((dir + "/run.log").c_str());
+                                  rt_fs_init(apk.c_str(), save.c_str());
+                              });
 }
 
 TEST(Translated, GuestProgramsRunAgainstTheVirtualFilesystemLoaderAndClocks) {

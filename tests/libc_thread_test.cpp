@@ -13,40 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "core.h"
-#include "libc_thread.h"
-
-RT_SHIM(pthread_mutex_init);
-RT_SHIM(pthread_mutex_destroy);
-RT_SHIM(pthread_mutex_lock);
-RT_SHIM(pthread_mutex_trylock);
-RT_SHIM(pthread_mutex_unlock);
-RT_SHIM(pthread_mutexattr_init);
-RT_SHIM(pthread_mutexattr_destroy);
-RT_SHIM(pthread_mutexattr_settype);
-RT_SHIM(pthread_cond_init);
-RT_SHIM(pthread_cond_destroy);
-RT_SHIM(pthread_cond_signal);
-RT_SHIM(pthread_cond_broadcast);
-RT_SHIM(pthread_cond_wait);
-RT_SHIM(pthread_cond_timedwait);
-RT_SHIM(pthread_key_create);
-RT_SHIM(pthread_getspecific);
-RT_SHIM(pthread_setspecific);
-RT_SHIM(pthread_once);
-RT_SHIM(pthread_create);
-RT_SHIM(pthread_join);
-RT_SHIM(pthread_detach);
-RT_SHIM(pthread_self);
-RT_SHIM(pthread_equal);
-RT_SHIM(sched_yield);
+#include "core/core.h"
+#include "libc/libc_internal.h"
+#include "shim_call.h"
 
 namespace {
 
 // Calls a shim the way translated code does: arguments in x0.., the result back from x0.
 int64_t call(vmr_fn shim, vmr_cpu *s, std::initializer_list<uint64_t> args) {
     int i = 0;
-    for (uint64_t a : args) s->x[i++] = a;
+    for (uint64_t a : args)
+        s->x[i++] = a;
     shim(s, 0);
     return (int64_t)s->x[0];
 }
@@ -95,10 +72,12 @@ template <typename Fn> void run_together(int count, Fn fn) {
     for (int i = 0; i < count; i++)
         threads.emplace_back([&, i] {
             ready.fetch_add(1);
-            while (ready.load() < count) std::this_thread::yield();
+            while (ready.load() < count)
+                std::this_thread::yield();
             fn(i);
         });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
 }
 
 // A guest thread made through the shims; returns its pthread_t.
@@ -189,7 +168,8 @@ TEST(Mutex, InitAndDestroyTouchOnlyTheObject) {
         EXPECT_EQ(call(imp_pthread_mutex_init, {m, 0}), 0);
         uint8_t *p = rt_ptr<uint8_t>(m);
         EXPECT_GT(first_word(p), 0x10000u) << "the host mutex exists at once";
-        for (int i = 8; i < 40; i++) EXPECT_EQ(p[i], 0) << i;
+        for (int i = 8; i < 40; i++)
+            EXPECT_EQ(p[i], 0) << i;
         EXPECT_EQ(p[40], 0xab);
         EXPECT_EQ(p[-1], 0xab);
         EXPECT_EQ(call(imp_pthread_mutex_lock, {m}), 0);
@@ -203,7 +183,8 @@ TEST(Mutex, InitAndDestroyTouchOnlyTheObject) {
         uint64_t c = obj.at(misalign);
         EXPECT_EQ(call(imp_pthread_cond_init, {c, 0}), 0);
         p = rt_ptr<uint8_t>(c);
-        for (int i = 0; i < 48; i++) EXPECT_EQ(p[i], 0) << i;
+        for (int i = 0; i < 48; i++)
+            EXPECT_EQ(p[i], 0) << i;
         EXPECT_EQ(p[48], 0xab);
         EXPECT_EQ(call(imp_pthread_cond_signal, {c}), 0);
         EXPECT_GT(first_word(p), 0x10000u) << "created on first use";
@@ -260,8 +241,8 @@ TEST(Cond, FirstUseRaceEndsWithOneHostCondition) {
                     uint64_t deadline[2];
                     call(imp_pthread_mutex_lock, &cpu, {m});
                     while (!flag)
-                        if (call(imp_pthread_cond_timedwait, &cpu, {c, m, deadline_after(5000000000LL, deadline)}) ==
-                            RT_GUEST_ETIMEDOUT)
+                        if (call(imp_pthread_cond_timedwait, &cpu,
+                                 {c, m, deadline_after(5000000000LL, deadline)}) == RT_GUEST_ETIMEDOUT)
                             timeouts++;
                     call(imp_pthread_mutex_unlock, &cpu, {m});
                 } else {
@@ -288,17 +269,17 @@ TEST(Cond, TimedWaitMilliseconds) {
         int64_t sec, nsec;
         int32_t ms;
     } rows[] = {
-        {1700000000, 250000000, 0},          // exactly now
-        {1699999999, 0, 0},                  // passed
+        {1700000000, 250000000, 0}, // exactly now
+        {1699999999, 0, 0},         // passed
         {0, 0, 0},
         {-5, 0, 0},
-        {1700000000, 250000001, 1},          // 1 ns ahead rounds up
+        {1700000000, 250000001, 1}, // 1 ns ahead rounds up
         {1700000000, 251000000, 1},
-        {1700000000, 251500000, 2},          // 1.5 ms ahead
+        {1700000000, 251500000, 2}, // 1.5 ms ahead
         {1700000001, 250000000, 1000},
         {1700000000 + 2147483, 250000000 + 647000000, 2147483647},
-        {1700000000 + 2147484, 250000000, 2147483647},  // capped
-        {INT64_MAX, 999999999, 2147483647},  // beyond any clock
+        {1700000000 + 2147484, 250000000, 2147483647}, // capped
+        {INT64_MAX, 999999999, 2147483647},            // beyond any clock
         {INT64_MIN, 0, 0},
     };
     for (const row &r : rows)
@@ -330,11 +311,13 @@ TEST(Cond, SignalWakesATimedWaiter) {
         uint64_t deadline[2];
         call(imp_pthread_mutex_lock, &cpu, {m});
         waiting = true;
-        while (!go) result = call(imp_pthread_cond_timedwait, &cpu, {c, m, deadline_after(60000000000LL, deadline)});
+        while (!go)
+            result = call(imp_pthread_cond_timedwait, &cpu, {c, m, deadline_after(60000000000LL, deadline)});
         call(imp_pthread_mutex_unlock, &cpu, {m});
     });
-    while (!waiting) SDL_Delay(1);
-    call(imp_pthread_mutex_lock, {m});  // the waiter is inside its wait once it let go of the mutex
+    while (!waiting)
+        SDL_Delay(1);
+    call(imp_pthread_mutex_lock, {m}); // the waiter is inside its wait once it let go of the mutex
     go = true;
     call(imp_pthread_cond_signal, {c});
     call(imp_pthread_mutex_unlock, {m});
@@ -373,7 +356,8 @@ TEST(Keys, DestructorIsLoggedAndKeysRunOut) {
     int64_t r = call(imp_pthread_key_create, {rt_addr(&key), 0x1234});
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(r, 0);
-    EXPECT_NE(err.find("pthread_key_create: destructor 0x1234 (outside image) will not run"), std::string::npos)
+    EXPECT_NE(err.find("pthread_key_create: destructor 0x1234 (outside image) will not run"),
+              std::string::npos)
         << err;
     int32_t last = key;
     for (int guard = 0; guard < 200; guard++) {
@@ -402,9 +386,10 @@ once_probe g_once;
 
 void once_routine(vmr_cpu *s, uint64_t) {
     g_once.calls++;
-    for (int i = 0; i < 3; i++) SDL_Delay(0);  // widen the window for a second runner
+    for (int i = 0; i < 3; i++)
+        SDL_Delay(0); // widen the window for a second runner
     g_once.finished = true;
-    s->x[0] = 0x77;  // clobbers x0 as guest code may; the shim still reports 0
+    s->x[0] = 0x77; // clobbers x0 as guest code may; the shim still reports 0
 }
 uint64_t once_routine_addr() {
     static uint64_t addr = rt_thunk(once_routine, "once_routine");
@@ -453,7 +438,7 @@ TEST(Once, ManyCallersRunTheRoutineOnceAndAllWaitForIt) {
 namespace {
 struct thread_probe {
     uint64_t self;
-    uint64_t stack_size;  // of the host thread
+    uint64_t stack_size; // of the host thread
     uint64_t guest_stack_size;
     char name[16];
     std::atomic<bool> release;
@@ -472,7 +457,8 @@ void probe_thread(vmr_cpu *s, uint64_t) {
     }
     p->stack_size = size;
     pthread_getname_np(pthread_self(), p->name, sizeof p->name);
-    while (!p->release) SDL_Delay(1);
+    while (!p->release)
+        SDL_Delay(1);
     s->x[0] = arg ^ 0x5a5a;
 }
 uint64_t probe_thread_addr() {
@@ -537,7 +523,8 @@ TEST(Threads, ConcurrentJoinsHaveOneWinner) {
 // Joined threads give their table slot back, so a long-running game is not limited to 256
 // threads over its lifetime.
 TEST(Threads, JoinedThreadsFreeTheirSlots) {
-    for (uint64_t i = 0; i < 300; i++) ASSERT_EQ(join(create(return_arg_addr(), i)), i * 3 + 1) << i;
+    for (uint64_t i = 0; i < 300; i++)
+        ASSERT_EQ(join(create(return_arg_addr(), i)), i * 3 + 1) << i;
 }
 
 // ---- contention through guest threads ----
@@ -559,7 +546,8 @@ void producer(vmr_cpu *s, uint64_t) {
     uint64_t m = rt_addr(q->mutex), ne = rt_addr(q->not_empty), nf = rt_addr(q->not_full);
     for (int i = 1; i <= q->per_producer; i++) {
         call(imp_pthread_mutex_lock, s, {m});
-        while (q->count == 4) call(imp_pthread_cond_wait, s, {nf, m});
+        while (q->count == 4)
+            call(imp_pthread_cond_wait, s, {nf, m});
         q->items[(q->head + q->count) % 4] = (uint64_t)i;
         q->count++;
         call(imp_pthread_cond_signal, s, {ne});
@@ -574,7 +562,8 @@ void consumer(vmr_cpu *s, uint64_t) {
     uint64_t sum = 0;
     for (int i = 0; i < q->per_consumer; i++) {
         call(imp_pthread_mutex_lock, s, {m});
-        while (q->count == 0) call(imp_pthread_cond_wait, s, {ne, m});
+        while (q->count == 0)
+            call(imp_pthread_cond_wait, s, {ne, m});
         sum += q->items[q->head];
         q->head = (q->head + 1) % 4;
         q->count--;
@@ -607,10 +596,12 @@ void barrier_thread(vmr_cpu *s, uint64_t) {
             b->generation++;
             call(imp_pthread_cond_broadcast, s, {c});
         } else {
-            while (gen == b->generation) call(imp_pthread_cond_wait, s, {c, m});
+            while (gen == b->generation)
+                call(imp_pthread_cond_wait, s, {c, m});
         }
         call(imp_pthread_mutex_unlock, s, {m});
-        for (int t = 0; t < b->threads; t++) missed += b->marks[p][t] == 0;
+        for (int t = 0; t < b->threads; t++)
+            missed += b->marks[p][t] == 0;
     }
     s->x[0] = missed;
 }
@@ -634,10 +625,11 @@ TEST(Contention, ProducersAndConsumers) {
         queue_test q{};
         q.per_producer = 300;
         q.per_consumer = 300;
-        uint64_t threads[4] = {create(cons, rt_addr(&q)), create(prod, rt_addr(&q)), create(cons, rt_addr(&q)),
-                               create(prod, rt_addr(&q))};
+        uint64_t threads[4] = {create(cons, rt_addr(&q)), create(prod, rt_addr(&q)),
+                               create(cons, rt_addr(&q)), create(prod, rt_addr(&q))};
         uint64_t consumed = 0;
-        for (int i = 0; i < 4; i++) consumed += join(threads[i]);
+        for (int i = 0; i < 4; i++)
+            consumed += join(threads[i]);
         ASSERT_EQ(consumed, 2u * (300 * 301 / 2)) << "round " << round;
         ASSERT_EQ(q.count, 0);
         call(imp_pthread_cond_destroy, {rt_addr(q.not_empty)});
@@ -659,7 +651,8 @@ TEST(Contention, BarrierOfAMutexAndACondition) {
             threads[i] = create(fn, rt_addr(&args[i]));
         }
         uint64_t missed = 0;
-        for (uint64_t t : threads) missed += join(t);
+        for (uint64_t t : threads)
+            missed += join(t);
         ASSERT_EQ(missed, 0u) << "a thread left a phase before every thread reached it, round " << round;
         ASSERT_EQ(b.generation, 64u);
     }

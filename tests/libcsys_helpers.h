@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core.h"
+#include "core/core.h"
 
 // Sends a host descriptor (1 or 2) into a temporary file while alive; text() returns what
 // arrived so far.

@@ -26,14 +26,14 @@ endif()
 # probes for libFuzzer), from the engines' own sources; a bounded run seeded with a few formats.
 if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
   set(vmr_format_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/format_fuzz.cpp
-      ${CMAKE_SOURCE_DIR}/runtime/src/format.cpp ${CMAKE_SOURCE_DIR}/runtime/src/format_float.cpp
-      ${CMAKE_SOURCE_DIR}/runtime/src/format_scan.cpp ${CMAKE_SOURCE_DIR}/runtime/src/core_args.cpp)
+      ${CMAKE_SOURCE_DIR}/runtime/src/libc/format.cpp ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_float.cpp
+      ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_scan.cpp ${CMAKE_SOURCE_DIR}/runtime/src/core/core_args.cpp)
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
     COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -fno-exceptions -fno-rtti -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include
             ${vmr_format_fuzz_sources} -o ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
-    DEPENDS ${vmr_format_fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/format.h ${CMAKE_SOURCE_DIR}/runtime/src/core.h
+    DEPENDS ${vmr_format_fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/libc/libc_internal.h ${CMAKE_SOURCE_DIR}/runtime/src/core/core.h
     COMMENT "Building the format engines' fuzz target"
     VERBATIM)
   add_custom_target(format_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer)

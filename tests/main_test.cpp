@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
-#include "main.h"
+#include "app/app.h"
+#include "app/app_internal.h"
 #include "test_shell.h"
 
 namespace {
@@ -18,9 +19,11 @@ namespace {
 rt_run_options parse(const std::string &line) {
     std::vector<std::string> words{"VellumoorRecomp"};
     std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
+    for (std::string w; in >> w;)
+        words.push_back(w);
     std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
+    for (auto &w : words)
+        argv.push_back(w.data());
     rt_option_defaults d = {1280, 720, 1, 100, true};
     rt_run_options o;
     rt_options_init(&o, &d);
@@ -36,7 +39,8 @@ struct Case {
 
 TEST(Options, Table) {
     const Case cases[] = {
-        {"", [](auto &o) {
+        {"",
+         [](auto &o) {
              EXPECT_FALSE(o.play);
              EXPECT_STREQ(o.save, "vmr_save");
              EXPECT_EQ(o.frame_limit, -1);
@@ -44,19 +48,22 @@ TEST(Options, Table) {
              EXPECT_TRUE(o.fullscreen);
              EXPECT_EQ(o.step_rate, 60);
          }},
-        {"--save --play", [](auto &o) {
+        {"--save --play",
+         [](auto &o) {
              EXPECT_FALSE(o.play);
              EXPECT_STREQ(o.save, "--play");
          }},
-        {"--play --dll a.so --so b.so --apk c.apk", [](auto &o) {
+        {"--play --dll a.so --so b.so --apk c.apk",
+         [](auto &o) {
              EXPECT_TRUE(o.play);
              EXPECT_STREQ(o.dll, "a.so");
              EXPECT_STREQ(o.so, "b.so");
              EXPECT_STREQ(o.apk, "c.apk");
          }},
-        {"--frames 0", [](auto &o) {
+        {"--frames 0",
+         [](auto &o) {
              EXPECT_EQ(rt_options_frame_count(&o), 0);
-             EXPECT_TRUE(o.fullscreen);  // only a limit above 0 turns fullscreen off
+             EXPECT_TRUE(o.fullscreen); // only a limit above 0 turns fullscreen off
          }},
         {"--headless", [](auto &o) { EXPECT_EQ(rt_options_frame_count(&o), 600); }},
         {"--headless --frames 30", [](auto &o) { EXPECT_EQ(rt_options_frame_count(&o), 30); }},
@@ -64,47 +71,54 @@ TEST(Options, Table) {
         {"--scale 10", [](auto &o) { EXPECT_EQ(o.render_scale, 25); }},
         {"--scale 500", [](auto &o) { EXPECT_EQ(o.render_scale, 200); }},
         {"--scale 150", [](auto &o) { EXPECT_EQ(o.render_scale, 150); }},
-        {"--size 800", [](auto &o) {
+        {"--size 800",
+         [](auto &o) {
              EXPECT_EQ(o.width, 800);
              EXPECT_EQ(o.height, 720);
              EXPECT_TRUE(o.size_given);
              EXPECT_FALSE(o.fullscreen);
          }},
-        {"--size 1024x600", [](auto &o) {
+        {"--size 1024x600",
+         [](auto &o) {
              EXPECT_EQ(o.width, 1024);
              EXPECT_EQ(o.height, 600);
          }},
-        {"--frames", [](auto &o) { EXPECT_EQ(o.frame_limit, -1); }},  // value word missing: ignored
+        {"--frames", [](auto &o) { EXPECT_EQ(o.frame_limit, -1); }}, // value word missing: ignored
         {"--bogus --frames 7 --frames 9", [](auto &o) { EXPECT_EQ(o.frame_limit, 9); }},
-        {"--novsync --renderer angle -v", [](auto &o) {
+        {"--novsync --renderer angle -v",
+         [](auto &o) {
              EXPECT_EQ(o.vsync, 0);
              EXPECT_STREQ(o.renderer, "angle");
              EXPECT_TRUE(o.verbose);
          }},
-        {"--tap 120:100,200", [](auto &o) {
+        {"--tap 120:100,200",
+         [](auto &o) {
              ASSERT_EQ(o.tap_count, 1);
              EXPECT_EQ(o.taps[0].frame, 120);
              EXPECT_FLOAT_EQ(o.taps[0].x, 100);
              EXPECT_FLOAT_EQ(o.taps[0].y, 200);
              EXPECT_EQ(o.taps[0].duration, 6);
          }},
-        {"--tap 5:1.5,2.5:9 --tap 7", [](auto &o) {
+        {"--tap 5:1.5,2.5:9 --tap 7",
+         [](auto &o) {
              ASSERT_EQ(o.tap_count, 2);
              EXPECT_EQ(o.taps[0].duration, 9);
              EXPECT_EQ(o.taps[1].frame, 7);
              EXPECT_FLOAT_EQ(o.taps[1].x, 0);
          }},
-        {"--pad 10:a:30 --pad 3:lefty=-32768", [](auto &o) {
+        {"--pad 10:a:30 --pad 3:lefty=-32768",
+         [](auto &o) {
              ASSERT_EQ(o.pad_count, 2);
              EXPECT_EQ(o.pads[0].frame, 10);
              EXPECT_EQ(o.pads[0].duration, 30);
              EXPECT_EQ(o.pads[0].axis, 0);
-             EXPECT_EQ(o.pads[0].button, 0);  // "a" is the south button
-             EXPECT_EQ(o.pads[1].axis, 2);    // left stick vertical axis (1) + 1
+             EXPECT_EQ(o.pads[0].button, 0); // "a" is the south button
+             EXPECT_EQ(o.pads[1].axis, 2);   // left stick vertical axis (1) + 1
              EXPECT_EQ(o.pads[1].axis_value, -32768);
              EXPECT_EQ(o.pads[1].duration, 6);
          }},
-        {"--grab-title", [](auto &o) {
+        {"--grab-title",
+         [](auto &o) {
              EXPECT_TRUE(o.play);
              EXPECT_TRUE(o.title_grab);
              EXPECT_EQ(o.width, 1920);
@@ -131,7 +145,8 @@ TEST(Options, Table) {
 
 TEST(Options, ThirtyThirdTapIsIgnoredAndItsValueExaminedAlone) {
     std::string line;
-    for (int i = 0; i < 32; i++) line += "--tap " + std::to_string(i) + ":1,1 ";
+    for (int i = 0; i < 32; i++)
+        line += "--tap " + std::to_string(i) + ":1,1 ";
     // The 33rd tap is dropped; its value word "--headless" is then an option of its own.
     rt_run_options o = parse(line + "--tap --headless --pad 1:b");
     EXPECT_EQ(o.tap_count, 32);
@@ -140,11 +155,12 @@ TEST(Options, ThirtyThirdTapIsIgnoredAndItsValueExaminedAlone) {
     EXPECT_EQ(o.pad_count, 1);
 
     line.clear();
-    for (int i = 0; i < 33; i++) line += "--pad 1:a ";
+    for (int i = 0; i < 33; i++)
+        line += "--pad 1:a ";
     EXPECT_EQ(parse(line).pad_count, 32);
 }
 
-}  // namespace
+} // namespace
 
 // The program itself, as a user starts it.
 namespace {
@@ -158,7 +174,7 @@ TEST(Program, UsageAndNotInstalled) {
     std::string data = testing::TempDir() + "vmr_program_data_" + std::to_string(getpid());
     std::string env = "XDG_DATA_HOME=" + data;
 
-    ShellRun r = run_program("--install x.apk -v", env);  // not a one-shot command: a run without paths
+    ShellRun r = run_program("--install x.apk -v", env); // not a one-shot command: a run without paths
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, usage);
 
@@ -176,4 +192,4 @@ TEST(Program, UsageAndNotInstalled) {
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
-}  // namespace
+} // namespace

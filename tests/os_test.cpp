@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core.h"
-#include "os.h"
+#include "core/core.h"
+#include "os/os.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +37,10 @@ TEST(OsJoin, Table) {
         {"a\\", "b", "a\\b"}, {"/", "b", "/b"},   {"a", "", "a/"},
     };
     char buf[OS_PATH_MAX];
-    for (auto &c : cases) EXPECT_STREQ(os_join(buf, sizeof buf, c.first, c.part, nullptr), c.want) << c.first;
+    for (auto &c : cases)
+        EXPECT_STREQ(os_join(buf, sizeof buf, c.first, c.part, nullptr), c.want) << c.first;
     EXPECT_STREQ(os_join(buf, sizeof buf, "data", "game", "save", nullptr), "data/game/save");
-    EXPECT_STREQ(os_join(buf, 6, "abc", "defgh", nullptr), "abc/d");  // cut to the buffer
+    EXPECT_STREQ(os_join(buf, 6, "abc", "defgh", nullptr), "abc/d"); // cut to the buffer
 }
 
 TEST(OsPaths, TrailingSeparatorsAndGameFolder) {
@@ -69,7 +70,7 @@ TEST(OsFileUrl, Escapes) {
         EXPECT_STREQ(buf, c.want);
     }
     // Long paths are cut once the URL reaches 1036 characters; an escape begun is written whole.
-    std::string head = "/" + std::string(1027, 'x');  // "file://" + head is 1035 characters
+    std::string head = "/" + std::string(1027, 'x'); // "file://" + head is 1035 characters
     os_file_url(buf, sizeof buf, (head + "   ").c_str());
     EXPECT_EQ(std::string(buf), "file://" + head + "%20");
     os_file_url(buf, sizeof buf, (head + "yyyy").c_str());
@@ -94,14 +95,14 @@ TEST(OsFiles, ReadWriteCopyRenameRemove) {
     EXPECT_EQ(os_file_mtime((d / "missing").c_str()), 0);
 
     EXPECT_TRUE(os_mkdir((d / "sub/deeper").c_str()));
-    EXPECT_TRUE(os_mkdir((d / "sub/deeper").c_str()));  // existing is fine
+    EXPECT_TRUE(os_mkdir((d / "sub/deeper").c_str())); // existing is fine
     chmod(a.c_str(), 0751);
     EXPECT_TRUE(os_copy_file(a.c_str(), b.c_str()));
     EXPECT_EQ(slurp(b), std::string("hello\0x", 7));
     EXPECT_EQ(fs::status(b).permissions(), fs::status(a).permissions());
     EXPECT_FALSE(os_copy_file((d / "missing").c_str(), b.c_str()));
 
-    EXPECT_TRUE(os_rename(a.c_str(), b.c_str()));  // over an existing file
+    EXPECT_TRUE(os_rename(a.c_str(), b.c_str())); // over an existing file
     EXPECT_FALSE(os_exists(a.c_str()));
     EXPECT_TRUE(os_is_dir((d / "sub").c_str()));
     EXPECT_FALSE(os_is_dir(b.c_str()));
@@ -119,11 +120,11 @@ TEST(OsFiles, ReadWriteCopyRenameRemove) {
     std::sort(seen.begin(), seen.end());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(std::string("deeper"), true));
-    EXPECT_EQ(seen[1], std::make_pair(std::string("link"), false));  // a link is not walked as a folder
+    EXPECT_EQ(seen[1], std::make_pair(std::string("link"), false)); // a link is not walked as a folder
 
     EXPECT_TRUE(os_remove_tree((d / "sub").c_str()));
     EXPECT_FALSE(os_exists((d / "sub").c_str()));
-    EXPECT_TRUE(os_exists((d / "outside/keep").c_str()));  // never descended through the link
+    EXPECT_TRUE(os_exists((d / "outside/keep").c_str())); // never descended through the link
     EXPECT_FALSE(os_remove_tree((d / "sub").c_str()));
     fs::remove_all(d);
 }
@@ -170,7 +171,7 @@ TEST(OsRun, CancelKillsTheChild) {
     });
     int status = run_sh("echo started; exec sleep 30", &l, &cancel);
     t.join();
-    EXPECT_EQ(status, -1);  // killed: no exit code
+    EXPECT_EQ(status, -1); // killed: no exit code
     EXPECT_EQ(l.lines, std::vector<std::string>{"started"});
 }
 
@@ -178,7 +179,8 @@ TEST(OsSpawn, StartsInTheBackground) {
     fs::path d = temp_dir("vmr_os_spawn");
     const char *argv[] = {"/bin/sh", "-c", "echo ran > marker", nullptr};
     ASSERT_TRUE(os_spawn(argv, d.c_str()));
-    for (int i = 0; i < 200 && !fs::exists(d / "marker"); i++) usleep(10 * 1000);
+    for (int i = 0; i < 200 && !fs::exists(d / "marker"); i++)
+        usleep(10 * 1000);
     EXPECT_TRUE(fs::exists(d / "marker"));
     const char *missing[] = {"/nonexistent/program", nullptr};
     EXPECT_FALSE(os_spawn(missing, nullptr));
@@ -234,9 +236,11 @@ TEST(Log, ThreadsNeverInterleaveWithinALine) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; t++)
             threads.emplace_back([t] {
-                for (int i = 0; i < 200; i++) rt_log("%s", std::string(100, (char)('a' + t)).c_str());
+                for (int i = 0; i < 200; i++)
+                    rt_log("%s", std::string(100, (char)('a' + t)).c_str());
             });
-        for (auto &t : threads) t.join();
+        for (auto &t : threads)
+            t.join();
     });
     std::ifstream in(path);
     int count = 0;
@@ -262,4 +266,4 @@ TEST(LogDeathTest, FatalLogsAndExitsWithThree) {
     fs::remove_all(d);
 }
 
-}  // namespace
+} // namespace

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core.h"
-#include "jni.h"
-#include "main.h"
-#include "platform.h"
+#include "core/core.h"
+#include "jni/jni_internal.h"
 
 namespace {
 
@@ -29,7 +27,8 @@ Dispatch call(const char *method, std::vector<uint64_t> args = {}) {
     Dispatch d{};
     d.result = 0xDEAD;
     testing::internal::CaptureStderr();
-    d.handled = rt_java_dispatch("com/orindale/android/INativeResponder", method, "()V", args.data(), &d.result);
+    d.handled =
+        rt_java_dispatch("com/orindale/android/INativeResponder", method, "()V", args.data(), &d.result);
     d.log = testing::internal::GetCapturedStderr();
     return d;
 }
@@ -63,7 +62,11 @@ TEST(Platform, MethodTable) {
         {"getSoundPitch", {5}, 1, f32_slot(1.0f), ""},
         {"getMusicSyncTime", {}, 1, f32_slot(0), ""},
         {"isPlayingVideo", {}, 1, 0, ""},
-        {"playVideo", {rt_jni_new_string("intro.mp4")}, 1, 0, "platform: video intro.mp4 skipped (no renderer)\n"},
+        {"playVideo",
+         {rt_jni_new_string("intro.mp4")},
+         1,
+         0,
+         "platform: video intro.mp4 skipped (no renderer)\n"},
     };
     for (auto &c : cases) {
         Dispatch d = call(c.method, c.args);
@@ -72,14 +75,14 @@ TEST(Platform, MethodTable) {
         EXPECT_EQ(d.log, c.log) << c.method;
     }
 
-    rt_skip_videos = true;
+    rt_platform_init(true);
     EXPECT_EQ(call("playVideo", {rt_jni_new_string("intro.mp4")}).log,
               "platform: video intro.mp4 skipped (test run)\n");
-    rt_skip_videos = false;
+    rt_platform_init(false);
 
-    EXPECT_EQ(rt_quit_requested, 0);
+    EXPECT_FALSE(rt_platform_quit_requested());
     EXPECT_EQ(call("exitGame").handled, 1);
-    EXPECT_EQ(rt_quit_requested, 1);
+    EXPECT_TRUE(rt_platform_quit_requested());
     rt_platform_reset();
 }
 
@@ -89,7 +92,7 @@ void native_download_failure(vmr_cpu *s, uint64_t) {
     EXPECT_EQ(s->x[1], 0u);
     EXPECT_EQ(s->x[2], rt_jni_responder());
     g_failures.push_back(s->x[3]);
-    if (s->x[3] == 3) {  // a download started during the batch waits for the next frame
+    if (s->x[3] == 3) { // a download started during the batch waits for the next frame
         uint64_t args[32] = {100}, result;
         rt_java_dispatch("", "startDownload", "(J)V", args, &result);
     }
@@ -105,11 +108,12 @@ TEST(Platform, DownloadsFailOneFrameLater) {
     rt_jni_init();
     rt_platform_reset();
     g_entry = rt_thunk(native_download_failure, "NativeDownloadFailure");
-    for (uint64_t i = 0; i < 70; i++) EXPECT_EQ(call("startDownload", {i}).handled, 1);
+    for (uint64_t i = 0; i < 70; i++)
+        EXPECT_EQ(call("startDownload", {i}).handled, 1);
     testing::internal::CaptureStderr();
     rt_platform_frame(lookup);
     std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(g_failures.size(), 64u);  // the queue holds 64; the rest were dropped
+    ASSERT_EQ(g_failures.size(), 64u); // the queue holds 64; the rest were dropped
     EXPECT_EQ(g_failures[63], 63u);
     EXPECT_NE(log.find("platform: NativeDownloadFailure(0)\n"), std::string::npos);
     EXPECT_NE(log.find("platform: NativeDownloadFailure(63)\n"), std::string::npos);
@@ -122,4 +126,4 @@ TEST(Platform, DownloadsFailOneFrameLater) {
     EXPECT_TRUE(g_failures.empty());
 }
 
-}  // namespace
+} // namespace

@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "os.h"
-#include "saves.h"
+#include "os/os.h"
+#include "store/store.h"
 
 namespace {
 
-const char OLD[] = "2020-01-01 00.00.00";  // sorts before any backup made now
+const char OLD[] = "2020-01-01 00.00.00"; // sorts before any backup made now
 
 class Saves : public ::testing::Test {
   protected:
@@ -83,10 +83,10 @@ class Saves : public ::testing::Test {
 };
 
 TEST_F(Saves, SignatureFollowsSizeAndTime) {
-    EXPECT_EQ(rt_saves_signature(), 0u);  // no save folder
+    EXPECT_EQ(rt_saves_signature(), 0u); // no save folder
     ASSERT_TRUE(os_mkdir((save + "/sub").c_str()));
     put(save + "/sub/deep.sav", "x");
-    EXPECT_EQ(rt_saves_signature(), 0u);  // folders do not count
+    EXPECT_EQ(rt_saves_signature(), 0u); // folders do not count
 
     const uint64_t start = 0x14650FB0739D0383ull, prime = 0x100000001B3ull;
     put(save + "/a.sav", "12345");
@@ -95,14 +95,14 @@ TEST_F(Saves, SignatureFollowsSizeAndTime) {
     EXPECT_EQ(rt_saves_signature(), (5 ^ 1000000000500ull ^ start) * prime);
 
     unlink((save + "/a.sav").c_str());
-    ASSERT_EQ(symlink("nowhere", (save + "/.broken").c_str()), 0);  // size -1, time 0; dot-names count
+    ASSERT_EQ(symlink("nowhere", (save + "/.broken").c_str()), 0); // size -1, time 0; dot-names count
     EXPECT_EQ(rt_saves_signature(), (~0ull ^ start) * prime);
 }
 
 TEST_F(Saves, NothingToBackUpMakesNothing) {
-    EXPECT_TRUE(rt_saves_backup(5));  // no save folder
+    EXPECT_TRUE(rt_saves_backup(5)); // no save folder
     ASSERT_TRUE(os_mkdir(save.c_str()));
-    EXPECT_TRUE(rt_saves_backup(0));  // empty
+    EXPECT_TRUE(rt_saves_backup(0)); // empty
     EXPECT_FALSE(os_exists(backups.c_str()));
 }
 
@@ -162,7 +162,7 @@ TEST_F(Saves, TwoBackupsInOneSecondLeaveOne) {
         ASSERT_TRUE(rt_saves_backup(0));
         unlink((save + "/b.sav").c_str());
         ASSERT_TRUE(rt_saves_backup(0));
-        if (now_second() != before) continue;  // crossed into the next second; try again
+        if (now_second() != before) continue; // crossed into the next second; try again
         std::vector<std::string> names = list();
         ASSERT_EQ(names.size(), 1u);
         // The folder holds the second backup only, not a mix of both.
@@ -187,16 +187,16 @@ TEST_F(Saves, RestoreBacksUpFirst) {
     put(save + "/y.sav", "current");
     ASSERT_TRUE(os_mkdir((save + "/sub").c_str()));
     ASSERT_TRUE(rt_saves_restore(OLD));
-    EXPECT_EQ(entries(save), (std::vector<std::string>{"x.sav"}));  // .signature stays behind
+    EXPECT_EQ(entries(save), (std::vector<std::string>{"x.sav"})); // .signature stays behind
     EXPECT_EQ(read(save + "/x.sav"), "old");
     std::vector<std::string> names = list();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(read(backups + "/" + names[0] + "/y.sav"), "current");
-    EXPECT_EQ(entries(backups), (std::vector<std::string>{names[1], names[0]}));  // no work folders left
+    EXPECT_EQ(entries(backups), (std::vector<std::string>{names[1], names[0]})); // no work folders left
 }
 
 TEST_F(Saves, FailedRestoreLeavesTheSave) {
-    old_backup(OLD, 1, nullptr);  // holds no files
+    old_backup(OLD, 1, nullptr); // holds no files
     put(save + "/y.sav", "current");
     const char *names[] = {"2020-01-09 00.00.00", OLD, "", "../game/save", ".", "..", nullptr};
     for (const char *name : names) {
@@ -225,7 +225,7 @@ TEST_F(Saves, ListTakesAtMostMaxNewestFirst) {
     for (const char *name : names)
         ASSERT_TRUE(os_mkdir((backups + "/" + name).c_str()));
     put(backups + "/2030-01-01 00.00.00", "a file, not a backup");
-    ASSERT_TRUE(os_mkdir((backups + "/" + std::string(70, 'z')).c_str()));  // too long for a name
+    ASSERT_TRUE(os_mkdir((backups + "/" + std::string(70, 'z')).c_str())); // too long for a name
     EXPECT_EQ(list(), (std::vector<std::string>{"2023-01-01 00.00.00", "2022-12-31 23.59.59",
                                                 "2021-05-01 10.00.00", "2021-05-01 09.59.59"}));
     EXPECT_EQ(list(2).size(), 2u);
@@ -234,9 +234,9 @@ TEST_F(Saves, ListTakesAtMostMaxNewestFirst) {
 TEST_F(Saves, FailedBackupIsNotTakenForTheNewest) {
     old_backup(OLD, 0);
     put(save + "/a.sav", "a");
-    ASSERT_EQ(symlink("nowhere", (save + "/broken.sav").c_str()), 0);  // cannot be copied
+    ASSERT_EQ(symlink("nowhere", (save + "/broken.sav").c_str()), 0); // cannot be copied
     EXPECT_FALSE(rt_saves_backup(1));
-    EXPECT_EQ(list(), (std::vector<std::string>{OLD}));  // nothing new, and the old one not pruned
+    EXPECT_EQ(list(), (std::vector<std::string>{OLD})); // nothing new, and the old one not pruned
     EXPECT_EQ(entries(backups), (std::vector<std::string>{OLD}));
     // Nor is a restore made without a backup of the current save.
     old_backup("2020-01-02 00.00.00", 0);
@@ -244,7 +244,7 @@ TEST_F(Saves, FailedBackupIsNotTakenForTheNewest) {
     EXPECT_EQ(read(save + "/a.sav"), "a");
 }
 
-}  // namespace
+} // namespace
 
 // The program itself: an interactive game run backs up the save before anything else can fail.
 namespace {
@@ -266,15 +266,15 @@ TEST_F(Saves, InteractiveGameRunBacksUpTheSave) {
 
     put(home + "/vmr_settings.ini", "[extras]\nsave_backups=0\n");
     run_program(env, "--play");
-    EXPECT_EQ(backups_made(), 0u);  // turned off
+    EXPECT_EQ(backups_made(), 0u); // turned off
 
     put(home + "/vmr_settings.ini", "[extras]\nsave_backups=2\n");
     run_program(env, "--play --frames 5");
-    EXPECT_EQ(backups_made(), 0u);  // a run limited to a number of frames is not interactive
+    EXPECT_EQ(backups_made(), 0u); // a run limited to a number of frames is not interactive
 
     run_program(env, "--play");
     ASSERT_EQ(backups_made(), 1u);
     EXPECT_EQ(read(backup_dir + "/" + entries(backup_dir)[0] + "/a.sav"), "a");
 }
 
-}  // namespace
+} // namespace

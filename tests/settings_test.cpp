@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "os.h"
-#include "settings.h"
+#include "os/os.h"
+#include "store/store.h"
 
 namespace {
 
-const char *const MISSING = "\x01missing";  // stands for "no file" in the tables below
+const char *const MISSING = "\x01missing"; // stands for "no file" in the tables below
 
 class Settings : public ::testing::Test {
   protected:
@@ -118,7 +118,7 @@ TEST_F(Settings, SetRewritesOneLineAndKeepsTheRest) {
         put(c.before);
         EXPECT_TRUE(rt_settings_set_string(c.section, c.key, c.value));
         EXPECT_EQ(get(), c.after);
-        EXPECT_EQ(entries(), c.after == MISSING ? 0 : 1);  // no temporary file left behind
+        EXPECT_EQ(entries(), c.after == MISSING ? 0 : 1); // no temporary file left behind
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(Settings, GetFindsTheFirstMatchingKey) {
         {"[d]\nk\n", "d", "k", "default"},
         {"[d]\nurl=a=b; c\n", "d", "url", "a=b; c"},
         {"[d]\n; k=1\n", "d", "k", "default"},
-        {long_file.c_str(), "a", "k", "yyyyyyyyyyyyyyy"},  // cut to the buffer
+        {long_file.c_str(), "a", "k", "yyyyyyyyyyyyyyy"}, // cut to the buffer
     };
     for (const get_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "file '" << std::string(c.text).substr(0, 80) << "' get "
@@ -296,7 +296,7 @@ TEST_F(Settings, LoadAppliesTheRanges) {
     put("[display]\nrender_scale=500\nmsaa=3\n[audio]\nvolume=150\n");
     EXPECT_EQ(rt_settings_load().render_scale, 200);
     EXPECT_EQ(rt_settings_load().volume, 100);
-    EXPECT_EQ(rt_settings_load().msaa, 3);  // other fields keep what they read
+    EXPECT_EQ(rt_settings_load().msaa, 3); // other fields keep what they read
 }
 
 TEST_F(Settings, LoadRulesForSingleFields) {
@@ -363,7 +363,7 @@ TEST_F(Settings, SaveWritesEverySavedFieldAndLoadReadsItBack) {
     strcpy(s.key[9], "F5");
     strcpy(s.key2[0], "");
     strcpy(s.pad[2], "x");
-    s.win_x = 77;  // never written by the record's save
+    s.win_x = 77; // never written by the record's save
     ASSERT_TRUE(rt_settings_save(s));
     std::string text = get();
     EXPECT_EQ(text.rfind("[display]\nwidth=1920\nheight=720\n", 0), 0u) << text;
@@ -460,7 +460,7 @@ TEST_F(Settings, FullDiskKeepsTheOldFileAndReportsFailure) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = {4096, 4096};  // files cannot grow past this
+        rlimit limit = {4096, 4096}; // files cannot grow past this
         setrlimit(RLIMIT_FSIZE, &limit);
         bool ok = rt_settings_set_string("display", "title", std::string(20000, 't').c_str());
         _exit(ok ? 0 : 7);
@@ -495,4 +495,4 @@ TEST_F(Settings, KilledAtRandomMomentsLeavesOldOrNewText) {
     }
 }
 
-}  // namespace
+} // namespace

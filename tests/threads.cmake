@@ -11,10 +11,10 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
 if(VMR_HAVE_TSAN AND TARGET libc_thread_test)
   get_target_property(vmr_thread_tsan_sources vmr_runtime SOURCES)
-  list(FILTER vmr_thread_tsan_sources INCLUDE REGEX "/(core_[a-z]+|os|libc_thread|imports_gen)\\.cpp$")
+  list(FILTER vmr_thread_tsan_sources INCLUDE REGEX "/(core_[a-z]+|os|os_platform|libc_thread|imports_gen)\\.cpp$")
   add_executable(libc_thread_tsan_test ${CMAKE_CURRENT_SOURCE_DIR}/libc_thread_test.cpp ${vmr_thread_tsan_sources})
   add_dependencies(libc_thread_tsan_test vmr_runtime)
-  target_include_directories(libc_thread_tsan_test PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
+  target_include_directories(libc_thread_tsan_test PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_BINARY_DIR}/runtime/gen)
   target_compile_options(libc_thread_tsan_test PRIVATE -iquote ${CMAKE_SOURCE_DIR}/runtime/src -fsanitize=thread -O1 -g)
   target_link_options(libc_thread_tsan_test PRIVATE -fsanitize=thread)
   target_link_libraries(libc_thread_tsan_test PRIVATE PkgConfig::SDL3 Threads::Threads ${CMAKE_DL_LIBS} m

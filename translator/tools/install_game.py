@@ -30,9 +30,10 @@ WORK = ".install-work"  # inside the game folder, so the final renames stay on o
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSLATOR = os.path.join(os.path.dirname(HERE), "vmr-translate")
 GAMES = os.path.join(HERE, "games")
-# Flags for the translated C: it relies on two's-complement wrapping and type punning.
-# Fused multiply-adds and errno-setting math would change results AArch64 code computes exactly.
-CFLAGS = ["-O2", "-fPIC", "-fno-strict-aliasing", "-ffp-contract=off", "-fno-math-errno", "-w"]
+# Flags for the translated C, one per line, shared with the project's own builds of translated
+# code: it relies on two's-complement wrapping and type punning, and fused multiply-adds or
+# errno-setting math would change results AArch64 code computes exactly.
+CFLAGS_FILE = os.path.join(HERE, "module_cflags.txt")
 UNKNOWN_LABEL = "Vellumoor (unrecognised version)"
 
 ELF_MACHINES = {3: "32-bit x86", 8: "MIPS", 40: "32-bit Arm", 62: "x86-64", 183: "64-bit Arm (AArch64)",
@@ -213,7 +214,17 @@ def first_error(output):
     return lines[0].strip() if lines else "no message"
 
 
+def module_cflags():
+    try:
+        with open(CFLAGS_FILE, encoding="utf-8") as f:
+            return [line.strip() for line in f if line.strip()]
+    except OSError as e:
+        raise Failure("The installer is incomplete: %s cannot be read (%s). Reinstall Vellumoor Recomp."
+                      % (CFLAGS_FILE, e.strerror or e))
+
+
 def compile_all(cc, sources, obj_dir, sdk, first_pct, last_pct):
+    cflags = module_cflags()
     os.makedirs(obj_dir)
     include = ["-I", sdk, "-I", os.path.dirname(sources[0])]
     total = len(sources)
@@ -221,7 +232,7 @@ def compile_all(cc, sources, obj_dir, sdk, first_pct, last_pct):
     def one(src):
         obj = os.path.join(obj_dir, os.path.basename(src)[:-2] + ".o")
         try:
-            r = subprocess.run([cc] + CFLAGS + include + ["-c", src, "-o", obj], stdout=subprocess.PIPE,
+            r = subprocess.run([cc] + cflags + include + ["-c", src, "-o", obj], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
         except OSError as e:
             return src, obj, 127, "error: cannot run the compiler %s: %s" % (cc, e.strerror or e)

@@ -1,0 +1,133 @@
+// Start-up of the program: one-shot commands, the launcher hand-over, and the game run.
+#include "app/app.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/app_internal.h"
+#include "core/core.h"
+#include "extras/extras.h"
+#include "jni/jni.h"
+#include "launcher/launcher.h"
+#include "libc/libc.h"
+#include "media/media.h"
+#include "os/os.h"
+#include "store/store.h"
+
+const char rt_usage_text[] =
+    "usage: VellumoorRecomp [--play | --install APK | --dll D --so S --apk A] [options]\n";
+
+#define COPY(field, value) snprintf(field, sizeof field, "%s", value)
+
+static void info_box(const char *text) {
+    fprintf(stderr, "%s\n", text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Vellumoor Recomp", text, nullptr);
+}
+
+static int run_one_shot(const char *command, const char *arg) {
+    if (!strcmp(command, "--install")) return rt_install_cli(arg);
+    if (!strcmp(command, "--apply-update")) {
+        char message[256] = {0};
+        snprintf(message, sizeof message, "applying updates is not available yet in this build");
+        printf("%s\n", message);
+        return 1;
+    }
+    // --make-shortcut: this platform has no shortcut maker.
+    return 1;
+}
+
+static bool is_one_shot(const char *word) {
+    return !strcmp(word, "--install") || !strcmp(word, "--apply-update") || !strcmp(word, "--make-shortcut");
+}
+
+// Makes a path absolute against the current folder and turns backslashes into slashes.
+static bool make_absolute(char *path, size_t size) {
+    if (path[0] != '/') {
+        char cwd[1024];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        char joined[2048];
+        snprintf(joined, sizeof joined, "%s/%s", cwd, path);
+        if (strlen(joined) >= size) return false;
+        memcpy(path, joined, strlen(joined) + 1);
+    }
+    for (char *p = path; *p; p++)
+        if (*p == '\\') *p = '/';
+    return true;
+}
+
+int rt_main(int argc, char **argv) {
+    const uint64_t start_ns = os_ticks_ns();
+    os_paths_init();
+
+    if (argc == 3 && is_one_shot(argv[1])) return run_one_shot(argv[1], argv[2]);
+    if (argc == 1) {
+        fprintf(stderr, "The launcher is not available yet in this build: use --play, or --install APK.\n");
+        return 1;
+    }
+
+    // The settings the run started with; the game host reads them for the whole run.
+    const rt_settings st = rt_settings_load();
+    rt_option_defaults defaults = {st.width, st.height, st.vsync, st.render_scale, st.fullscreen != 0};
+    rt_run_options o;
+    rt_options_init(&o, &defaults);
+    rt_options_parse(&o, argc, argv);
+    rt_options_derive(&o);
+    rt_verbose = o.verbose;
+
+    if (o.play) {
+        if (!rt_game_installed()) {
+            info_box("Vellumoor is not installed yet. Start the launcher and choose your APK.");
+            return 1;
+        }
+        if (rt_game_needs_rebuild()) {
+            info_box("This version of Vellumoor Recomp needs to rebuild the game. Start the launcher and "
+                     "click Rebuild.");
+            return 1;
+        }
+        rt_game_path(o.so, RT_GAME_LIBRARY);
+        rt_game_path(o.apk, RT_GAME_APK);
+        rt_game_path(o.dll, RT_GAME_MODULE);
+        if (o.test_save[0])
+            COPY(o.save, o.test_save);
+        else
+            rt_game_path(o.save, RT_GAME_SAVE);
+        char log_path[1024];
+        rt_log_set_path(rt_game_path(log_path, RT_GAME_LOG));
+        rt_interactive = o.frame_limit < 1;
+        if (o.frame_limit < 1 && st.save_backups >= 1) rt_saves_backup(st.save_backups);
+    } else if (!os_exists(o.so) || !os_exists(o.dll) || !os_exists(o.apk)) {
+        fputs(rt_usage_text, stderr);
+        return 2;
+    }
+
+    os_mkdir(o.save);
+    if (!make_absolute(o.apk, sizeof o.apk) || !make_absolute(o.save, sizeof o.save)) rt_fatal("bad path");
+    size_t n = strlen(o.save);
+    if (n + 1 < sizeof o.save && (n == 0 || o.save[n - 1] != '/')) strcat(o.save, "/");
+
+    rt_load_game_dll(o.dll);
+    rt_install_crash_handler();
+
+    const rt_window_backend *window = rt_window_backend_for(o);
+    if (!window) {
+        fputs("This build runs the game headless only: add --headless.\n", stderr);
+        return 2;
+    }
+    if (!window->open(o)) rt_fatal("cannot open the game window");
+    int game_width = o.width, game_height = o.height;
+
+    rt_load_image(o.so);
+    rt_jni_init();
+    rt_stdio_init();
+    rt_fs_init(o.apk, o.save);
+    rt_apk_init(o.apk);
+    rt_platform_init(o.vsync == 0 && o.frame_limit > 0);
+    rt_features_init(st);
+    int status = rt_game_run(o, *window, game_width, game_height, start_ns);
+    window->close();
+    return status;
+}

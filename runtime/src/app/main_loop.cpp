@@ -1,0 +1,186 @@
+// The frame loop: plays the game's Java activity. Everything here runs on the main thread.
+#include "app/app_internal.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/core.h"
+#include "extras/extras.h"
+#include "gfx/gfx.h"
+#include "jni/jni.h"
+#include "media/media.h"
+#include "os/os.h"
+
+static const char ENTRY_PREFIX[] = "Java_com_orindale_android_NativeInterface_";
+
+static struct {
+    int32_t input_mode; // 1 after keyboard or gamepad input, 0 after a mouse press
+    uint64_t frames_shown;
+    uint64_t logic_steps;
+    double video_seconds;
+    uint64_t game_start_ns; // time in the game's own code until the first frame
+} s_loop;
+
+uint64_t rt_entry(const char *name) {
+    char full[256];
+    snprintf(full, sizeof full, "%s%s", ENTRY_PREFIX, name);
+    uint64_t address = rt_symbol(full);
+    if (!address) rt_fatal("entry point %s not found", full);
+    return address;
+}
+
+// Sets x0..x2 as every entry point receives them: the environment, no class, the responder.
+static vmr_cpu *entry_state() {
+    vmr_cpu *s = rt_thread_current();
+    s->x[0] = rt_jni_env();
+    s->x[1] = 0;
+    s->x[2] = rt_jni_responder();
+    return s;
+}
+
+static void render(float step) {
+    // Until the first frame is shown, the game's own time counts towards its start-up share.
+    const uint64_t t0 = s_loop.frames_shown ? 0 : os_ticks_ns();
+    vmr_cpu *s = entry_state();
+    s->x[3] = (uint64_t)s_loop.input_mode;
+    s->v[0] = vmr_v128{};
+    s->v[0].f32[0] = step;
+    rt_gl_bind_default_fb();
+    rt_call_cpu(s, rt_entry("NativeRender"));
+    rt_features_step(step);
+    if (t0) s_loop.game_start_ns += os_ticks_ns() - t0;
+}
+
+static void pointer(const char *entry, float x, float y) {
+    vmr_cpu *s = entry_state();
+    s->x[3] = 1; // pointer id
+    for (int i = 0; i < 3; i++)
+        s->v[i] = vmr_v128{};
+    s->v[0].f32[0] = x;
+    s->v[1].f32[0] = y;
+    s->v[2].f32[0] = 1.0f;
+    rt_call_cpu(s, rt_entry(entry));
+}
+
+static void start_game(int game_width, int game_height) {
+    const uint64_t t0 = os_ticks_ns();
+    rt_log("running %llu static constructors", (unsigned long long)rt_img.init_count);
+    const uint64_t *init = rt_ptr<const uint64_t>(rt_addr(rt_img.base) + rt_img.init_array);
+    for (uint64_t i = 0; rt_img.init_array && i < rt_img.init_count; i++)
+        if (init[i] != 0 && init[i] != ~0ull) rt_call(init[i], 3, (uint64_t)0, (uint64_t)0, (uint64_t)0);
+
+    rt_log("NativeInit(%dx%d)", game_width, game_height);
+    vmr_cpu *s = entry_state();
+    s->x[3] = rt_jni_new_string("/vmr/bundle.apk/assets");
+    s->x[4] = rt_jni_new_string("/vmr/save/");
+    s->x[5] = (uint64_t)(int64_t)game_width;
+    s->x[6] = (uint64_t)(int64_t)game_height;
+    s->x[7] = rt_jni_new_string("en");
+    s->sp -= 16;
+    uint64_t *stack = rt_ptr<uint64_t>(s->sp);
+    stack[0] = rt_jni_new_string("Windows");
+    stack[1] = 0;
+    rt_call_cpu(s, rt_entry("NativeInit"));
+    s->sp += 16;
+
+    rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(),
+            (uint64_t)(int64_t)game_width, (uint64_t)(int64_t)game_height);
+    rt_call(rt_entry("NativeActivate"), 3, rt_jni_env(), (uint64_t)0, rt_jni_responder());
+    s_loop.game_start_ns += os_ticks_ns() - t0;
+    rt_log("running");
+}
+
+static void scripted_taps(const rt_run_options &o, int j) {
+    for (int i = 0; i < o.tap_count; i++) {
+        const rt_tap &t = o.taps[i];
+        if (j == t.frame) pointer("NativePointerDown", t.x, t.y);
+        if (j == t.frame + t.duration) pointer("NativePointerUp", t.x, t.y);
+    }
+}
+
+static void test_hooks(const rt_run_options &o, int j) {
+    if (j == o.test_achievements) rt_features_achievements_open();
+    if (j == o.test_toast) {
+        rt_features_test_toast(0);
+        rt_features_test_toast(5);
+    }
+}
+
+static void sleep_until(uint64_t deadline_ns) {
+    uint64_t now = os_ticks_ns();
+    if (deadline_ns > now) SDL_DelayNS(deadline_ns - now);
+}
+
+int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int game_width, int game_height,
+                uint64_t start_ns) {
+    start_game(game_width, game_height);
+
+    const int32_t frame_count = rt_options_frame_count(&o);
+    const bool fixed_step = o.headless || (o.vsync == 0 && o.frame_limit > 0);
+    const float fixed_len = 1.0f / (float)(o.step_rate > 0 ? o.step_rate : 60);
+    const float logic_len = 1.0f / 60;
+    float accumulator = 0;
+    const uint64_t loop_start = os_ticks_ns();
+    uint64_t previous = loop_start;
+
+    for (int32_t j = 0; frame_count < 0 || j < frame_count; j++) {
+        test_hooks(o, j);
+        bool running = window.pump();
+        rt_platform_frame(rt_entry);
+        if (rt_platform_quit_requested()) running = false;
+        scripted_taps(o, j);
+
+        uint64_t now = os_ticks_ns();
+        float dt = (float)(now - previous) / 1e9f;
+        if (dt > 0.25f) dt = 0.25f;
+        previous = now;
+
+        bool produced = false;
+        if (rt_video_playing()) {
+            s_loop.video_seconds += dt;
+            produced = true;
+        } else if (fixed_step) {
+            render(fixed_len);
+            s_loop.logic_steps++;
+            if (o.max_rate > 0)
+                sleep_until(loop_start + s_loop.logic_steps * 1000000000ull / (uint64_t)o.max_rate);
+            produced = true;
+        } else {
+            accumulator += dt;
+            int steps = 0;
+            for (; accumulator >= logic_len && steps < 4; steps++) {
+                render(logic_len);
+                accumulator -= logic_len;
+            }
+            s_loop.logic_steps += (uint64_t)steps;
+            if (accumulator > logic_len) accumulator = 0; // the backlog is dropped
+            produced = steps > 0;
+        }
+
+        if (produced) {
+            window.present(o);
+            if (j == 0) {
+                rt_log("first frame rendered");
+                // The game's own share (its constructors and entry points, with the services they
+                // call) tells the runtime's start-up cost apart from the game's.
+                rt_log("start-up: first frame %.2f ms after the program started, %.2f ms of it in the game's "
+                       "code",
+                       (double)(os_ticks_ns() - start_ns) / 1e6, (double)s_loop.game_start_ns / 1e6);
+            }
+            s_loop.frames_shown++;
+        } else {
+            SDL_DelayNS((uint64_t)((logic_len - accumulator) * 1e9f));
+        }
+        if (!running) break;
+    }
+
+    double seconds = (double)(os_ticks_ns() - loop_start) / 1e9;
+    double outside = seconds - s_loop.video_seconds;
+    rt_log("exiting after %.1f s (%llu frames shown, %llu logic steps = %.1f/s outside videos)", seconds,
+           (unsigned long long)s_loop.frames_shown, (unsigned long long)s_loop.logic_steps,
+           outside > 0 ? (double)s_loop.logic_steps / outside : 0.0);
+    rt_features_shutdown();
+    return 0;
+}

@@ -1,0 +1,54 @@
+// What differs between the host platforms beyond the file layer: small tables, one row each.
+#include <csignal>
+#include <cstdint>
+#if defined(__APPLE__)
+#include <sys/ucontext.h> // <ucontext.h> refuses to compile there without _XOPEN_SOURCE
+#elif defined(__linux__)
+#include <ucontext.h>
+#endif
+
+#include "os/os.h"
+
+int os_guest_errno(int host_errno) {
+#if defined(__APPLE__)
+    // macOS numbers the few errors below differently from Linux; all others agree.
+    switch (host_errno) {
+    case 63:
+        return 36; // name too long
+    case 78:
+        return 38; // function not implemented
+    case 66:
+        return 39; // directory not empty
+    default:
+        return host_errno;
+    }
+#else
+    return host_errno; // the guest's numbers are Linux's
+#endif
+}
+
+uint64_t os_context_pc(void *context) {
+    auto *uc = static_cast<ucontext_t *>(context);
+#if defined(__APPLE__) && defined(__aarch64__) && defined(__darwin_arm_thread_state64_get_pc)
+    return (uint64_t)__darwin_arm_thread_state64_get_pc(uc->uc_mcontext->__ss);
+#elif defined(__APPLE__) && defined(__aarch64__)
+    return (uint64_t)uc->uc_mcontext->__ss.__pc;
+#elif defined(__APPLE__) && defined(__x86_64__)
+    return (uint64_t)uc->uc_mcontext->__ss.__rip;
+#elif defined(__linux__) && defined(__x86_64__)
+    return (uint64_t)uc->uc_mcontext.gregs[REG_RIP];
+#elif defined(__linux__) && defined(__aarch64__)
+    return (uint64_t)uc->uc_mcontext.pc;
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+#if defined(__APPLE__)
+const char OS_NO_PYTHON[] = "Python 3 was not found. Install Apple's Command Line Tools (run xcode-select "
+                            "--install in Terminal), then try again.";
+#else
+const char OS_NO_PYTHON[] = "Python 3 was not found. Install Python 3 with your system's package manager "
+                            "(the package is usually named python3), then try again.";
+#endif
