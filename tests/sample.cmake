@@ -25,3 +25,13 @@ if(TARGET sample_game_test)
   target_link_libraries(sample_game_test PRIVATE sample_game_host)
   target_compile_definitions(sample_game_test PRIVATE SAMPLE_APK="${SAMPLE_APK}")
 endif()
+
+# The same game drawing through the system's real GL ES driver in an SDL window: the reference
+# picture for the translated game's screenshot.
+add_library(sample_game_host_gl STATIC ${SAMPLE_GAME_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sample/harness.c)
+target_compile_definitions(sample_game_host_gl PUBLIC ORIN_HOST SAMPLE_HARNESS_REAL_GL)
+target_compile_options(sample_game_host_gl PRIVATE -Wno-unused-parameter -Wno-missing-field-initializers)
+target_include_directories(sample_game_host_gl PUBLIC ${CMAKE_SOURCE_DIR}/sample/src ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sample)
+target_link_libraries(sample_game_host_gl PUBLIC GLESv2 Threads::Threads ${CMAKE_DL_LIBS} m)
+add_executable(sample_native_frame ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sample/native_frame.c)
+target_link_libraries(sample_native_frame PRIVATE sample_game_host_gl PkgConfig::SDL3)

@@ -1,7 +1,10 @@
 // Shared by the files of app/ and their tests; no other folder includes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct rt_settings;
 
 // ---- run options ----
 
@@ -68,17 +71,38 @@ uint64_t rt_entry(const char *name);
 struct rt_window_backend;
 // Runs the constructors and the start-up entry points, then the loop; returns the exit status.
 // start_ns is the monotonic time at which the program started.
-int rt_game_run(const rt_run_options &options, const rt_window_backend &window, int game_width, int game_height,
+int rt_game_run(const rt_run_options &options, const rt_settings &settings, const rt_window_backend &window,
                 uint64_t start_ns);
 
 // ---- the window ----
 
+// What the window tells the game host while draining its events.
+struct rt_window_events {
+    void (*resized)(int32_t game_width, int32_t game_height); // the game size changed
+};
+
 struct rt_window_backend {
     const char *name;
-    bool (*open)(const rt_run_options &o);     // window, GL ES context and render target
-    bool (*pump)();                            // drains the events; false once the user closed the window
-    void (*present)(const rt_run_options &o);  // shows the game's frame, draws the extras over it, swaps
-    void (*close)();
+    bool shown; // frames reach a screen (and the extras are drawn over them)
+    // The window, GL ES context, GL functions, overlay and render target; stops the run on failure.
+    bool (*open)(const rt_run_options &o, const rt_settings &settings);
+    bool (*pump)(const rt_window_events &events); // drains the events; false once the user quits
+    void (*present)(bool video_playing);          // draws the render target into the window
+    void (*swap)();
+    void (*close)(const rt_run_options &o); // stores the window position when that is wanted
+    // The window's size in pixels and the size the game renders at.
+    void (*size)(int32_t *window_w, int32_t *window_h, int32_t *game_w, int32_t *game_h);
+    uint32_t (*target)(); // the off-screen target's framebuffer, 0 when the game draws to the window
 };
-// The backend a run uses; null when this build has none for it (a windowed run).
+// The backend a run uses: the dummy for headless runs, else the SDL window.
 const rt_window_backend *rt_window_backend_for(const rt_run_options &o);
+
+// ---- the title grab ----
+
+// Copies the user's save for the run (when it holds files), points the log at the cache and
+// writes the copy's folder into save.
+void rt_title_grab_prepare(char *save, size_t size);
+// After each produced frame: whether the run ends now (a capture, or a level other than the
+// menus reached first). width x height is the render target's size, framebuffer its name.
+bool rt_title_grab_frame(int32_t j, int32_t width, int32_t height, uint32_t framebuffer);
+int rt_title_grab_result(); // 0 captured, 3 another level first, 1 neither

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/app_internal.h"
+#include "audio/audio.h"
 #include "core/core.h"
 #include "extras/extras.h"
 #include "jni/jni.h"
@@ -97,6 +98,7 @@ int rt_main(int argc, char **argv) {
             rt_game_path(o.save, RT_GAME_SAVE);
         char log_path[1024];
         rt_log_set_path(rt_game_path(log_path, RT_GAME_LOG));
+        if (o.title_grab) rt_title_grab_prepare(o.save, sizeof o.save);
         rt_interactive = o.frame_limit < 1;
         if (o.frame_limit < 1 && st.save_backups >= 1) rt_saves_backup(st.save_backups);
     } else if (!os_exists(o.so) || !os_exists(o.dll) || !os_exists(o.apk)) {
@@ -113,12 +115,7 @@ int rt_main(int argc, char **argv) {
     rt_install_crash_handler();
 
     const rt_window_backend *window = rt_window_backend_for(o);
-    if (!window) {
-        fputs("This build runs the game headless only: add --headless.\n", stderr);
-        return 2;
-    }
-    if (!window->open(o)) rt_fatal("cannot open the game window");
-    int game_width = o.width, game_height = o.height;
+    window->open(o, st);
 
     rt_load_image(o.so);
     rt_jni_init();
@@ -127,7 +124,6 @@ int rt_main(int argc, char **argv) {
     rt_apk_init(o.apk);
     rt_platform_init(o.vsync == 0 && o.frame_limit > 0);
     rt_features_init(st);
-    int status = rt_game_run(o, *window, game_width, game_height, start_ns);
-    window->close();
-    return status;
+    if (o.title_grab) rt_audio_master_volume(0);
+    return rt_game_run(o, st, *window, start_ns);
 }

@@ -12,6 +12,7 @@
 #include "jni/jni.h"
 #include "media/media.h"
 #include "os/os.h"
+#include "store/store.h"
 
 static const char ENTRY_PREFIX[] = "Java_com_orindale_android_NativeInterface_";
 
@@ -113,10 +114,43 @@ static void sleep_until(uint64_t deadline_ns) {
     if (deadline_ns > now) SDL_DelayNS(deadline_ns - now);
 }
 
-int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int game_width, int game_height,
-                uint64_t start_ns) {
-    start_game(game_width, game_height);
+// The end-of-run screenshot: the window's pixels (GL gives rows bottom first) as a BMP file
+// with rows top down.
+static void end_of_run_screenshot(const char *path, int32_t width, int32_t height) {
+    SDL_Surface *surface =
+        rt_overlay_ready() ? SDL_CreateSurface(width, height, SDL_PIXELFORMAT_RGBA32) : nullptr;
+    if (!surface) {
+        rt_log("screenshot failed: %s", rt_overlay_ready() ? SDL_GetError() : "no renderer");
+        return;
+    }
+    auto *rgba = static_cast<uint8_t *>(SDL_malloc((size_t)width * (size_t)height * 4));
+    if (rgba) {
+        rt_overlay_read_pixels(width, height, rgba);
+        for (int32_t y = 0; y < height; y++)
+            memcpy(static_cast<uint8_t *>(surface->pixels) + (size_t)y * (size_t)surface->pitch,
+                   rgba + (size_t)(height - 1 - y) * (size_t)width * 4, (size_t)width * 4);
+        SDL_free(rgba);
+    }
+    if (rgba && SDL_SaveBMP(surface, path))
+        rt_log("screenshot saved to %s", path);
+    else
+        rt_log("screenshot failed: %s", SDL_GetError());
+    SDL_DestroySurface(surface);
+}
 
+static void resized(int32_t game_width, int32_t game_height) {
+    rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(),
+            (uint64_t)(int64_t)game_width, (uint64_t)(int64_t)game_height);
+}
+
+int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_backend &window,
+                uint64_t start_ns) {
+    int32_t window_w, window_h, game_w, game_h;
+    window.size(&window_w, &window_h, &game_w, &game_h);
+    start_game(game_w, game_h);
+    if (window.shown && o.frame_limit <= 0 && st.hide_cursor) SDL_HideCursor();
+
+    const rt_window_events events = {resized};
     const int32_t frame_count = rt_options_frame_count(&o);
     const bool fixed_step = o.headless || (o.vsync == 0 && o.frame_limit > 0);
     const float fixed_len = 1.0f / (float)(o.step_rate > 0 ? o.step_rate : 60);
@@ -127,7 +161,7 @@ int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int ga
 
     for (int32_t j = 0; frame_count < 0 || j < frame_count; j++) {
         test_hooks(o, j);
-        bool running = window.pump();
+        bool running = window.pump(events);
         rt_platform_frame(rt_entry);
         if (rt_platform_quit_requested()) running = false;
         scripted_taps(o, j);
@@ -138,7 +172,8 @@ int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int ga
         previous = now;
 
         bool produced = false;
-        if (rt_video_playing()) {
+        const bool video = rt_video_playing();
+        if (video) {
             s_loop.video_seconds += dt;
             produced = true;
         } else if (fixed_step) {
@@ -160,7 +195,10 @@ int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int ga
         }
 
         if (produced) {
-            window.present(o);
+            window.size(&window_w, &window_h, &game_w, &game_h);
+            if (o.title_grab && rt_title_grab_frame(j, game_w, game_h, window.target())) running = false;
+            window.present(video);
+            if (window.shown) rt_features_frame(window_w, window_h);
             if (j == 0) {
                 rt_log("first frame rendered");
                 // The game's own share (its constructors and entry points, with the services they
@@ -169,6 +207,9 @@ int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int ga
                        "code",
                        (double)(os_ticks_ns() - start_ns) / 1e6, (double)s_loop.game_start_ns / 1e6);
             }
+            if (window.shown && o.screenshot[0] && o.frame_limit > 0 && j == frame_count - 1)
+                end_of_run_screenshot(o.screenshot, window_w, window_h);
+            window.swap();
             s_loop.frames_shown++;
         } else {
             SDL_DelayNS((uint64_t)((logic_len - accumulator) * 1e9f));
@@ -182,5 +223,6 @@ int rt_game_run(const rt_run_options &o, const rt_window_backend &window, int ga
            (unsigned long long)s_loop.frames_shown, (unsigned long long)s_loop.logic_steps,
            outside > 0 ? (double)s_loop.logic_steps / outside : 0.0);
     rt_features_shutdown();
-    return 0;
+    window.close(o);
+    return o.title_grab ? rt_title_grab_result() : 0;
 }

@@ -22,3 +22,13 @@ const char *rt_apk_entry_name(int i);
 
 void rt_video_play(const char *path);
 int rt_video_playing();
+
+// ---- the game icon ----
+
+struct rt_bitmap;
+// 1 when the game folder's "icon.png" exists or could be taken from the game's APK, else 0.
+int rt_game_icon_extract();
+// The game icon (made first when missing); null when there is none.
+rt_bitmap *rt_game_icon();
+// Desktop shortcuts are not made on this platform: always 0, and callers say so.
+int rt_make_shortcut();

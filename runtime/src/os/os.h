@@ -58,6 +58,14 @@ constexpr bool OS_NULL_FAULT_AS_HEX = true;
 #else
 constexpr bool OS_NULL_FAULT_AS_HEX = false;
 #endif
+// The ANGLE libraries looked for beside the executable.
+#if defined(__APPLE__)
+constexpr char OS_ANGLE_EGL[] = "libEGL.dylib";
+constexpr char OS_ANGLE_GLES[] = "libGLESv2.dylib";
+#else
+constexpr char OS_ANGLE_EGL[] = "libEGL.so";
+constexpr char OS_ANGLE_GLES[] = "libGLESv2.so";
+#endif
 // What the user is told when no Python 3 interpreter is found, naming the system's own way to get one.
 extern const char OS_NO_PYTHON[];
 
