@@ -1,0 +1,385 @@
+// The game in a real window, drawn by the system's GL ES driver (Mesa through SDL's offscreen
+// video driver over EGL, and the x11 driver under Xvfb): pictures checked by their pixels against
+// the same game built natively for the host, the render scale and pillarboxing, the renderer
+// attempts, and the title grab.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "test_shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture as RGB bytes, rows top down.
+struct picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * (size_t)width + (size_t)x) * 3]; }
+};
+
+// Reads the program's BMP screenshots: 32 bits per pixel with channel masks, or 24 bits.
+picture read_bmp(const fs::path &path) {
+    picture p;
+    std::string d = slurp(path);
+    auto u32 = [&](size_t at) { return at + 4 <= d.size() ? *(const uint32_t *)(d.data() + at) : 0u; };
+    if (d.size() < 54 || d.compare(0, 2, "BM") != 0) return p;
+    const uint32_t offset = u32(10), bpp = u32(28) & 0xFFFF, compression = u32(30);
+    const int32_t w = (int32_t)u32(18), h = (int32_t)u32(22);
+    if (w <= 0 || h == 0 || (bpp != 32 && bpp != 24)) return p;
+    uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
+    if (bpp == 32 && compression == 3)
+        for (int i = 0; i < 3; i++)
+            masks[i] = u32(54 + 4 * (size_t)i);
+    const size_t stride = ((size_t)w * (bpp / 8) + 3) & ~(size_t)3, rows = (size_t)(h < 0 ? -h : h);
+    if (offset + stride * rows > d.size()) return p;
+    p.width = w;
+    p.height = (int)rows;
+    p.rgb.resize((size_t)w * rows * 3);
+    for (size_t y = 0; y < rows; y++) {
+        const size_t src = h > 0 ? rows - 1 - y : y;
+        for (int x = 0; x < w; x++) {
+            const uint8_t *px = (const uint8_t *)d.data() + offset + src * stride + (size_t)x * (bpp / 8);
+            uint32_t v = bpp == 32 ? *(const uint32_t *)px : (uint32_t)px[0] | px[1] << 8 | px[2] << 16;
+            for (int c = 0; c < 3; c++) {
+                uint32_t m = masks[c], shift = 0;
+                while (m && !(m & 1))
+                    m >>= 1, shift++;
+                p.rgb[(y * (size_t)w + (size_t)x) * 3 + (size_t)c] = (uint8_t)((v >> shift) & 0xFF);
+            }
+        }
+    }
+    return p;
+}
+
+// The native reference: RGBA rows top down, as sample_native_frame writes them.
+picture read_rgba(const fs::path &path, int width, int height) {
+    picture p;
+    std::string d = slurp(path);
+    if (d.size() != (size_t)width * (size_t)height * 4) return p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize((size_t)width * (size_t)height * 3);
+    for (size_t i = 0; i < (size_t)width * (size_t)height; i++)
+        for (int c = 0; c < 3; c++)
+            p.rgb[i * 3 + (size_t)c] = (uint8_t)d[i * 4 + (size_t)c];
+    return p;
+}
+
+// How far two pictures of one size differ: the share of pixels off by more than 24 in some
+// channel, and the mean absolute difference per channel.
+struct difference {
+    double share_off, mean;
+};
+difference compare(const picture &a, const picture &b) {
+    size_t off = 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) {
+            int d = std::abs((int)a.rgb[i + (size_t)c] - (int)b.rgb[i + (size_t)c]);
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        off += worst > 24;
+    }
+    const double n = (double)a.rgb.size() / 3;
+    return {(double)off / n, sum / (n * 3)};
+}
+
+// Mean brightness of the columns x0..x1 in the lower half (the hills, always drawn).
+double brightness(const picture &p, int x0, int x1) {
+    double sum = 0;
+    for (int y = p.height / 2; y < p.height; y++)
+        for (int x = x0; x < x1; x++)
+            sum += (double)p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
+    return sum / ((double)(x1 - x0) * (p.height - p.height / 2) * 3);
+}
+
+constexpr int TITLE_FRAMES = 120;
+
+class Window : public testing::Test {
+  protected:
+    static fs::path data;
+    static fs::path game() { return data / "VellumoorRecomp/game"; }
+    static fs::path settings() { return data / "VellumoorRecomp/vmr_settings.ini"; }
+
+    // Runs the program folder's executable (or another copy of it) with a video driver, which may be
+    // followed by a command that wraps the program (xvfb-run).
+    static ShellRun program(const std::string &args, const std::string &driver = "offscreen",
+                            const std::string &exe = VMR_APP_DIR "/VellumoorRecomp") {
+        std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
+                          "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " '" + exe + "' " + args +
+                          " 2>&1";
+        return shell_run(cmd);
+    }
+
+    static void SetUpTestSuite() {
+        data = fs::temp_directory_path() / ("vmr_window_" + std::to_string(getpid()));
+        fs::remove_all(data);
+        fs::create_directories(data);
+        ShellRun r = program("--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    static void TearDownTestSuite() {
+        if (!HasFailure()) fs::remove_all(data);
+    }
+
+    static void write_settings(const std::string &text) { std::ofstream(settings()) << text; }
+    void TearDown() override { fs::remove(settings()); }
+
+    // A paced windowed run of the title screen: the game's texture thread has long finished
+    // when the last frame is read back.
+    static picture title_shot(const std::string &extra, ShellRun *run = nullptr,
+                              const std::string &driver = "offscreen") {
+        fs::path shot = data / "shot.bmp", save = data / "fresh-save";
+        fs::remove(shot);
+        fs::remove_all(save); // the title screen of a first start, as the native reference plays it
+        ShellRun r = program("--play --frames " + std::to_string(TITLE_FRAMES) +
+                                 " --novsync --max-rate 60 --test-save '" + save.string() +
+                                 "' --screenshot '" + shot.string() + "' " + extra,
+                             driver);
+        if (run) *run = r;
+        return read_bmp(shot);
+    }
+    static std::string log() { return slurp(game() / "vmr_runtime.log"); }
+};
+fs::path Window::data;
+
+// The same frame of the game built natively for the host, drawn by the same driver at a game
+// size, on a fresh save. Kept per size: each takes a few seconds.
+picture native_title(int width = 1280, int height = 720) {
+    static std::map<std::pair<int, int>, picture> cache;
+    picture &cached = cache[{width, height}];
+    if (cached.width) return cached;
+    fs::path save = fs::temp_directory_path() / ("vmr_native_" + std::to_string(getpid()));
+    fs::remove_all(save);
+    fs::create_directories(save);
+    fs::path out = save / "frame.rgba";
+    std::string cmd = "cd / && SDL_VIDEO_DRIVER=offscreen '" VMR_TEST_BIN_DIR
+                      "/sample_native_frame' '" VMR_APP_DIR "/sample/vellumoor-sample.apk' '" +
+                      save.string() + "/' " + std::to_string(TITLE_FRAMES) + " '" + out.string() + "' " +
+                      std::to_string(width) + "x" + std::to_string(height) + " 2>&1";
+    ShellRun r = shell_run(cmd);
+    EXPECT_EQ(r.status, 0) << r.output;
+    cached = read_rgba(out, width, height);
+    fs::remove_all(save);
+    return cached;
+}
+
+// A picture scaled the way the render target is shown: by a whole factor up (nearest: each
+// pixel repeated) or down by half (linear sampling at half size averages each 2x2 block).
+picture scaled(const picture &p, int up, bool halve) {
+    picture out;
+    out.width = halve ? p.width / 2 : p.width * up;
+    out.height = halve ? p.height / 2 : p.height * up;
+    out.rgb.resize((size_t)out.width * (size_t)out.height * 3);
+    for (int y = 0; y < out.height; y++)
+        for (int x = 0; x < out.width; x++)
+            for (int c = 0; c < 3; c++) {
+                uint8_t &v = out.rgb[((size_t)y * (size_t)out.width + (size_t)x) * 3 + (size_t)c];
+                if (halve)
+                    v = (uint8_t)((p.at(2 * x, 2 * y)[c] + p.at(2 * x + 1, 2 * y)[c] +
+                                   p.at(2 * x, 2 * y + 1)[c] + p.at(2 * x + 1, 2 * y + 1)[c] + 2) /
+                                  4);
+                else
+                    v = p.at(x / up, y / up)[c];
+            }
+    return out;
+}
+
+TEST_F(Window, TitleScreenMatchesTheGameBuiltNatively) {
+    ShellRun run;
+    picture shot = title_shot("", &run);
+    ASSERT_EQ(shot.width, 1280) << run.output;
+    ASSERT_EQ(shot.height, 720);
+    picture native = native_title();
+    ASSERT_EQ(native.width, 1280);
+    difference d = compare(shot, native);
+    // The same GL calls on the same driver; only the guest's own floating-point rounding (fused
+    // multiply-adds on Arm) may move an edge by a pixel.
+    EXPECT_LT(d.share_off, 0.002) << "mean difference " << d.mean;
+    EXPECT_LT(d.mean, 0.5);
+    // Not a blank frame: the sky is lit, the hills below are dark.
+    EXPECT_GT(brightness(shot, 0, 1280), 40);
+    EXPECT_NE(log().find("GL: using the driver's OpenGL ES\n"), std::string::npos);
+    EXPECT_NE(log().find("screenshot saved to"), std::string::npos);
+}
+
+TEST_F(Window, UnderXvfbWithTheX11Driver) {
+    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    ShellRun r;
+    picture p = title_shot("", &r, "x11 xvfb-run -a -s '-screen 0 1920x1080x24'");
+    ASSERT_EQ(p.width, 1280) << r.output;
+    EXPECT_NE(log().find("screenshot saved to"), std::string::npos);
+    difference d = compare(p, native_title());
+    EXPECT_LT(d.share_off, 0.002) << "mean difference " << d.mean;
+}
+
+TEST_F(Window, RenderScaleAndPixelFilter) {
+    struct row {
+        const char *name;
+        int scale, filter;
+        const char *log_line; // null: no render target at all
+        double share_off;     // of the pixels against the native picture shown the same way
+    } rows[] = {
+        {"scale 100", 100, 1, nullptr, 0.002},
+        {"scale 50 nearest", 50, 1, "render scale 50%: game renders at 640x360", 0.002},
+        {"scale 200 linear", 200, 0, "render scale 200%: game renders at 2560x1440", 0.002},
+        {"scale 50 linear", 50, 0, "render scale 50%: game renders at 640x360", 0.05},
+    };
+    for (const row &r : rows) {
+        write_settings("[display]\npixel_filter=" + std::to_string(r.filter) + "\n");
+        ShellRun run;
+        picture shot = title_shot("--scale " + std::to_string(r.scale), &run);
+        ASSERT_EQ(shot.width, 1280) << r.name << run.output;
+        const std::string text = log();
+        if (r.log_line)
+            EXPECT_NE(text.find(r.log_line), std::string::npos) << r.name << text;
+        else
+            EXPECT_EQ(text.find("render scale"), std::string::npos) << r.name;
+        picture native = r.scale == 100  ? native_title()
+                         : r.scale == 50 ? scaled(native_title(640, 360), 2, false)
+                                         : scaled(native_title(2560, 1440), 1, true);
+        difference d = compare(shot, native);
+        EXPECT_LT(d.share_off, r.share_off) << r.name << ", mean difference " << d.mean;
+        // Nearest filtering at half size shows 2x2 blocks of one colour; linear filtering does not.
+        size_t uneven = 0, blocks = 0;
+        for (int y = 0; y + 1 < shot.height; y += 2)
+            for (int x = 0; x + 1 < shot.width; x += 2, blocks++)
+                uneven += memcmp(shot.at(x, y), shot.at(x + 1, y), 3) ||
+                          memcmp(shot.at(x, y), shot.at(x, y + 1), 3) ||
+                          memcmp(shot.at(x, y), shot.at(x + 1, y + 1), 3);
+        if (r.scale == 50 && r.filter == 1)
+            EXPECT_EQ(uneven, 0u) << r.name;
+        else
+            EXPECT_GT(uneven, blocks / 10) << r.name;
+    }
+}
+
+TEST_F(Window, VeryWideWindowsArePillarboxed) {
+    struct row {
+        int width, height;
+        int bar; // black columns on each side
+    } rows[] = {{3840, 1440, 192}, {3440, 1440, 0}};
+    for (const row &r : rows) {
+        fs::path shot = data / "wide.bmp";
+        fs::remove(shot);
+        ShellRun run =
+            program("--play --frames 60 --novsync --max-rate 60 --size " + std::to_string(r.width) + "x" +
+                    std::to_string(r.height) + " --screenshot '" + shot.string() + "'");
+        picture p = read_bmp(shot);
+        ASSERT_EQ(p.width, r.width) << run.output;
+        EXPECT_NE(log().find(r.bar ? "resized to 3456x1440" : "resized to 3440x1440"), std::string::npos);
+        if (r.bar) {
+            EXPECT_EQ(brightness(p, 0, r.bar), 0) << "left bar";
+            EXPECT_EQ(brightness(p, r.width - r.bar, r.width), 0) << "right bar";
+        }
+        // The game fills the view up to its edges.
+        EXPECT_GT(brightness(p, r.bar, r.bar + 8), 3);
+        EXPECT_GT(brightness(p, r.width - r.bar - 8, r.width - r.bar), 3);
+    }
+}
+
+TEST_F(Window, AntiAliasingOnlyAtFullScale) {
+    write_settings("[display]\nmsaa=4\n");
+    struct row {
+        int scale;
+        const char *line;
+    } rows[] = {{100, "GL: using the driver's OpenGL ES with MSAA\n"},
+                {50, "GL: using the driver's OpenGL ES\n"}};
+    for (const row &r : rows) {
+        ShellRun run = program("--play --frames 3 --novsync --scale " + std::to_string(r.scale));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(log().find(r.line), std::string::npos) << r.scale << log();
+    }
+}
+
+// ANGLE comes as two libraries beside the executable: a copy of the program folder's executable
+// with Mesa's own libraries standing in for them shows the ANGLE path works, and without them
+// every attempt fails in the documented order.
+TEST_F(Window, RendererAttempts) {
+    fs::path folder = data / "program";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VMR_APP_DIR "/VellumoorRecomp", folder / "VellumoorRecomp");
+    const std::string exe = (folder / "VellumoorRecomp").string();
+    write_settings("[display]\nmsaa=4\n");
+
+    struct row {
+        const char *renderer;
+        std::vector<std::string> lines;
+        int status;
+    } missing[] = {
+        {"angle",
+         {"GL: ANGLE OpenGL ES context with MSAA failed: ", "GL: retrying without anti-aliasing",
+          "GL: ANGLE OpenGL ES context failed: ",
+          "FATAL: could not create an OpenGL ES 2.0 context (tried: angle). Update your graphics driver."},
+         3},
+        {"native", {"GL: using the driver's OpenGL ES with MSAA"}, 0},
+    };
+    for (const row &r : missing) {
+        ShellRun run =
+            program(std::string("--play --frames 3 --novsync --renderer ") + r.renderer, "offscreen", exe);
+        EXPECT_EQ(run.status, r.status) << r.renderer << run.output;
+        const std::string text = log();
+        size_t at = 0;
+        for (const std::string &line : r.lines) {
+            at = text.find(line, at);
+            EXPECT_NE(at, std::string::npos) << r.renderer << ": " << line << " in\n" << text;
+            if (at == std::string::npos) break;
+        }
+    }
+
+    for (const char *lib : {"libEGL.so", "libGLESv2.so"}) {
+        fs::path real = fs::canonical(fs::path("/usr/lib/x86_64-linux-gnu") / lib);
+        fs::create_symlink(real, folder / lib);
+    }
+    ShellRun run = program("--play --frames 3 --novsync --renderer angle", "offscreen", exe);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(log().find("GL: using ANGLE OpenGL ES with MSAA"), std::string::npos) << log();
+}
+
+TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
+    fs::path save = game() / "save", out = game() / "cache/launcher_title.png";
+    fs::create_directories(save);
+    std::ofstream(save / "vellumoor.sav") << "the user's own save";
+    ShellRun run = program("--grab-title");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(slurp(save / "vellumoor.sav"), "the user's own save");
+    // The game played on the copy (and wrote its own save there).
+    EXPECT_TRUE(fs::exists(game() / "cache/title-save/vellumoor.sav"));
+    const std::string title_log = slurp(game() / "cache/title.log");
+    EXPECT_NE(title_log.find("title art saved (mean brightness "), std::string::npos) << title_log;
+    rt_bitmap *image = rt_image_load(out.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 1920);
+    EXPECT_EQ(image->height, 864);
+    double sum = 0;
+    for (int i = 0; i < image->width * image->height; i++) {
+        uint32_t v = image->pixels[i];
+        EXPECT_EQ(v >> 24, 0xFFu);
+        if ((v >> 24) != 0xFF) break;
+        sum += (double)((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
+    }
+    EXPECT_GT(sum / (image->width * image->height * 3.0), 25);
+    rt_image_free(image);
+    fs::remove_all(save);
+}
+
+} // namespace
