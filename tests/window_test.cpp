@@ -355,6 +355,34 @@ TEST_F(Window, RendererAttempts) {
     EXPECT_NE(log().find("GL: using ANGLE OpenGL ES with MSAA"), std::string::npos) << log();
 }
 
+// An interactive run (no frame limit) stores its window's position when it ends, and starts at a
+// stored position that lies on a display. SIGTERM reaches the game as a quit event.
+TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
+    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    struct row {
+        int x, y;
+        bool kept;  // on the 1920x1080 screen: the window opens there and the same is stored
+    } rows[] = {{100, 80, true}, {5000, 5000, false}};
+    for (const row &r : rows) {
+        write_settings("[display]\nwin_x=" + std::to_string(r.x) + "\nwin_y=" + std::to_string(r.y) + "\n");
+        fs::remove(game() / "vmr_runtime.log");
+        std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
+                          "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 xvfb-run -a -s '-screen 0 1920x1080x24' "
+                          "sh -c '\"$0\" --play --size 640x360 & pid=$!; "
+                          "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; sleep 0.1; done; "
+                          "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+                          (game() / "vmr_runtime.log").string() + "' 2>&1";
+        ShellRun run = shell_run(cmd);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
+        const std::string saved = slurp(settings());
+        const bool same = saved.find("win_x=" + std::to_string(r.x) + "\n") != std::string::npos &&
+                          saved.find("win_y=" + std::to_string(r.y) + "\n") != std::string::npos;
+        EXPECT_EQ(same, r.kept) << saved;
+        EXPECT_NE(saved.find("win_x="), std::string::npos) << saved;
+    }
+}
+
 TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
     fs::path save = game() / "save", out = game() / "cache/launcher_title.png";
     fs::create_directories(save);

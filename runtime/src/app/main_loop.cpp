@@ -199,7 +199,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
             if (o.title_grab && rt_title_grab_frame(j, game_w, game_h, window.target())) running = false;
             window.present(video);
             if (window.shown) rt_features_frame(window_w, window_h);
-            if (j == 0) {
+            if (s_loop.frames_shown == 0) {  // the first produced frame, whichever iteration made it
                 rt_log("first frame rendered");
                 // The game's own share (its constructors and entry points, with the services they
                 // call) tells the runtime's start-up cost apart from the game's.
