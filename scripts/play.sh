@@ -10,5 +10,10 @@ game=${XDG_DATA_HOME:-$HOME/.local/share}/VellumoorRecomp/game
 if [ ! -f "$game/install.json" ] || [ "$apk" -nt "$game/install.json" ]; then
   "$app/VellumoorRecomp" --install "$apk"
 fi
-# Until the game window lands, the game runs headless, paced at 60 logic steps per second.
+# With a display the game plays in its window; without one it runs headless, paced at 60 logic
+# steps per second, and prints its log.
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$app/VellumoorRecomp" --play "$@"
+fi
+echo "play: no display (DISPLAY and WAYLAND_DISPLAY are unset): running the game headless for 600 frames" >&2
 exec "$app/VellumoorRecomp" --play --headless --max-rate 60 "$@"

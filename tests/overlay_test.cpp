@@ -160,6 +160,7 @@ TEST_F(Overlay, BeginAndEndLeaveTheGamesStateAsItWas) {
     const state before = snapshot();
     rt_overlay_begin(W, H);
     rt_overlay_rect(1, 1, 10, 10, 1, 0, 0, 1);
+    rt_overlay_copy(texture, 4, 4, 8, 8, 0, 1, 1, 0);
     rt_overlay_text("state", 2, 2, 0.5f, 1, 1, 1, 1);
     rt_overlay_end();
     EXPECT_TRUE(snapshot() == before);
@@ -207,6 +208,17 @@ TEST_F(Overlay, RectanglesAndTexturedQuadsLandWhereTheyAreTold) {
     p = pixels();
     const uint32_t top = at(p, 48, 10);
     EXPECT_NEAR((double)(top >> 24), 128, 2); // red at half strength on top now
+    // A copy shows the texels as they are, alpha ignored, and drawing blends again afterwards.
+    const uint8_t clear_texel[4] = {10, 200, 30, 0};
+    uint32_t transparent = rt_overlay_texture(1, 1, clear_texel, true);
+    rt_overlay_begin(W, H);
+    rt_overlay_copy(transparent, 0, 0, 8, 8, 0, 0, 1, 1);
+    rt_overlay_rect(0, 0, 4, 4, 1, 1, 1, 0); // fully transparent: blending leaves the copy
+    rt_overlay_end();
+    p = pixels();
+    EXPECT_EQ(at(p, 1, 1) >> 8, 0x0AC81Eu);
+    EXPECT_EQ(at(p, 6, 6) >> 8, 0x0AC81Eu);
+    rt_overlay_texture_free(transparent);
     rt_overlay_texture_free(texture);
 }
 

@@ -22,6 +22,8 @@ static struct {
     uint64_t logic_steps;
     double video_seconds;
     uint64_t game_start_ns; // time in the game's own code until the first frame
+    uint64_t game_ns;       // time in the game's logic steps
+    uint64_t runtime_ns;    // the loop's own work per frame: events, callbacks, present, extras (no swap)
 } s_loop;
 
 uint64_t rt_entry(const char *name) {
@@ -42,8 +44,7 @@ static vmr_cpu *entry_state() {
 }
 
 static void render(float step) {
-    // Until the first frame is shown, the game's own time counts towards its start-up share.
-    const uint64_t t0 = s_loop.frames_shown ? 0 : os_ticks_ns();
+    const uint64_t t0 = os_ticks_ns();
     vmr_cpu *s = entry_state();
     s->x[3] = (uint64_t)s_loop.input_mode;
     s->v[0] = vmr_v128{};
@@ -51,7 +52,10 @@ static void render(float step) {
     rt_gl_bind_default_fb();
     rt_call_cpu(s, rt_entry("NativeRender"));
     rt_features_step(step);
-    if (t0) s_loop.game_start_ns += os_ticks_ns() - t0;
+    const uint64_t spent = os_ticks_ns() - t0;
+    s_loop.game_ns += spent;
+    // Until the first frame is shown, the game's own time counts towards its start-up share.
+    if (!s_loop.frames_shown) s_loop.game_start_ns += spent;
 }
 
 static void pointer(const char *entry, float x, float y) {
@@ -161,12 +165,14 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
 
     for (int32_t j = 0; frame_count < 0 || j < frame_count; j++) {
         test_hooks(o, j);
+        const uint64_t t_events = os_ticks_ns();
         bool running = window.pump(events);
         rt_platform_frame(rt_entry);
         if (rt_platform_quit_requested()) running = false;
         scripted_taps(o, j);
 
         uint64_t now = os_ticks_ns();
+        s_loop.runtime_ns += now - t_events;
         float dt = (float)(now - previous) / 1e9f;
         if (dt > 0.25f) dt = 0.25f;
         previous = now;
@@ -196,6 +202,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
 
         if (produced) {
             window.size(&window_w, &window_h, &game_w, &game_h);
+            const uint64_t t_present = os_ticks_ns();
             if (o.title_grab && rt_title_grab_frame(j, game_w, game_h, window.target())) running = false;
             window.present(video);
             if (window.shown) rt_features_frame(window_w, window_h);
@@ -209,6 +216,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
             }
             if (window.shown && o.screenshot[0] && o.frame_limit > 0 && j == frame_count - 1)
                 end_of_run_screenshot(o.screenshot, window_w, window_h);
+            s_loop.runtime_ns += os_ticks_ns() - t_present;
             window.swap();
             s_loop.frames_shown++;
         } else {
@@ -222,6 +230,11 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
     rt_log("exiting after %.1f s (%llu frames shown, %llu logic steps = %.1f/s outside videos)", seconds,
            (unsigned long long)s_loop.frames_shown, (unsigned long long)s_loop.logic_steps,
            outside > 0 ? (double)s_loop.logic_steps / outside : 0.0);
+    if (s_loop.frames_shown)
+        rt_log("frame time: %.3f ms in the game's logic steps, %.3f ms in the loop's own work (swap excluded) per "
+               "frame shown",
+               (double)s_loop.game_ns / 1e6 / (double)s_loop.frames_shown,
+               (double)s_loop.runtime_ns / 1e6 / (double)s_loop.frames_shown);
     rt_features_shutdown();
     window.close(o);
     return o.title_grab ? rt_title_grab_result() : 0;

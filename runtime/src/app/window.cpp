@@ -247,8 +247,9 @@ void sdl_present(bool video_playing) {
     if (!s_win.target_tex || video_playing) return;
     rt_overlay_begin(s_win.window_w, s_win.window_h);
     if (s_win.view_w < s_win.window_w) rt_overlay_clear(0, 0, 0);
-    rt_overlay_quad(s_win.target_tex, (float)s_win.view_x, 0, (float)s_win.view_w, (float)s_win.window_h, 0,
-                    1, 1, 0, 1, 1, 1, 1);
+    // The game's frame is shown as it is: a phone's screen ignores the alpha the game leaves.
+    rt_overlay_copy(s_win.target_tex, (float)s_win.view_x, 0, (float)s_win.view_w, (float)s_win.window_h, 0,
+                    1, 1, 0);
     rt_overlay_end();
 }
 

@@ -31,11 +31,15 @@ bool rt_overlay_ready();
 // the window framebuffer and sets the viewport to width x height.
 void rt_overlay_begin(int width, int height);
 void rt_overlay_end();
+
 // A textured rectangle (texture 0: plain colour); the corners get (u0, v0) top left to (u1, v1)
 // bottom right, and the colour multiplies the texels.
 void rt_overlay_quad(uint32_t texture, float x, float y, float w, float h, float u0, float v0, float u1,
                      float v1, float r, float g, float b, float a);
 void rt_overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a);
+// An opaque picture (the game's frame) copied as it is: no colour, no blending, so it costs what
+// any textured rectangle must.
+void rt_overlay_copy(uint32_t texture, float x, float y, float w, float h, float u0, float v0, float u1, float v1);
 // Single-byte text from the built-in atlas with a soft drop shadow; (x, y) is the top of the line.
 float rt_overlay_text_width(const char *text, float scale);
 void rt_overlay_text(const char *text, float x, float y, float scale, float r, float g, float b, float a);

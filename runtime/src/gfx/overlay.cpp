@@ -69,6 +69,8 @@ constexpr GLenum DEPTH24_STENCIL8 = 0x88F0;
 
 const char VERTEX_SHADER[] = "attribute vec2 a_pos; attribute vec2 a_uv; varying vec2 v_uv;\n"
                              "void main() { v_uv = a_uv; gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
+const char COPY_SHADER[] = "precision mediump float; uniform sampler2D u_tex; varying vec2 v_uv;\n"
+                           "void main() { gl_FragColor = texture2D(u_tex, v_uv); }\n";
 const char FRAGMENT_SHADER[] =
     "precision mediump float; uniform sampler2D u_tex; uniform vec4 u_color; varying vec2 v_uv;\n"
     "void main() { gl_FragColor = texture2D(u_tex, v_uv) * u_color; }\n";
@@ -99,6 +101,8 @@ struct {
     bool ready;
     GLuint program;
     GLint u_tex, u_color;
+    GLuint copy_program; // texels as they are, for opaque pictures: no colour to multiply
+    GLint copy_tex;
     GLuint white;
     GLuint font; // the text atlas; 0 until the glyphs are baked
     float glyph_adv[96];
@@ -241,6 +245,13 @@ bool rt_overlay_init(rt_gl_proc_fn proc) {
     s_ov.glLinkProgram(s_ov.program);
     s_ov.u_tex = s_ov.glGetUniformLocation(s_ov.program, "u_tex");
     s_ov.u_color = s_ov.glGetUniformLocation(s_ov.program, "u_color");
+    s_ov.copy_program = s_ov.glCreateProgram();
+    s_ov.glAttachShader(s_ov.copy_program, vs);
+    s_ov.glAttachShader(s_ov.copy_program, compile(GL_FRAGMENT_SHADER, COPY_SHADER));
+    s_ov.glBindAttribLocation(s_ov.copy_program, 0, "a_pos");
+    s_ov.glBindAttribLocation(s_ov.copy_program, 1, "a_uv");
+    s_ov.glLinkProgram(s_ov.copy_program);
+    s_ov.copy_tex = s_ov.glGetUniformLocation(s_ov.copy_program, "u_tex");
     const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     s_ov.white = make_texture(1, 1, white, true);
     restore(&state);
@@ -272,6 +283,16 @@ void rt_overlay_begin(int width, int height) {
 }
 
 void rt_overlay_end() { restore(&s_ov.saved); }
+
+void rt_overlay_copy(uint32_t texture, float x, float y, float w, float h, float u0, float v0, float u1,
+                     float v1) {
+    s_ov.glUseProgram(s_ov.copy_program);
+    s_ov.glUniform1i(s_ov.copy_tex, 0);
+    s_ov.glDisable(GL_BLEND);
+    draw_rect(texture, x, y, w, h, u0, v0, u1, v1, 1, 1, 1, 1);
+    s_ov.glEnable(GL_BLEND);
+    s_ov.glUseProgram(s_ov.program);
+}
 
 void rt_overlay_quad(uint32_t texture, float x, float y, float w, float h, float u0, float v0, float u1,
                      float v1, float r, float g, float b, float a) {
