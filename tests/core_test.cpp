@@ -208,6 +208,97 @@ TEST(Loader, SymbolNameFormats) {
     EXPECT_NE(last.find('+'), std::string::npos) << last;
 }
 
+// ---- names from the static symbol table ----
+
+// In a child process: loads a library built from fixtures/core/symtab.c and prints the name of
+// the fourth byte of each of its functions, noting whether the crash handler's formatter, which
+// scans the table before rt_symbol_name has indexed it, said the same.
+void print_symtab_names(const std::string &path) {
+    rt_load_image(path.c_str());
+    const uint64_t *targets = rt_ptr<uint64_t>(rt_symbol("symtab_targets"));
+    const char *labels[] = {"local", "hidden", "first", "last"};
+    char scanned[4][512];
+    for (int i = 0; i < 4; i++)
+        core_symbol_name_into(scanned[i], sizeof scanned[i], targets[i] + 4);
+    for (int i = 0; i < 4; i++) {
+        const char *name = rt_symbol_name(targets[i] + 4);
+        fprintf(stderr, "%s: %s %s\n", labels[i], name,
+                strcmp(name, scanned[i]) ? scanned[i] : "(scan agrees)");
+    }
+    _exit(0);
+}
+
+const char *const kStaticNames = "local: local_step\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "hidden: hidden_step\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "first: first_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "last: last_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n";
+// Without the static table the two inner functions are named after the exported one before them.
+const char *const kExportedNames = "local: first_export\\+0x[0-9a-f]+ \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "hidden: first_export\\+0x[0-9a-f]+ \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "first: first_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "last: last_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n";
+
+TEST(SymbolNamesDeathTest, StaticFunctionsAreNamedUnlessStripped) {
+    EXPECT_EXIT(print_symtab_names(CORE_FIXTURE_SYMTAB), testing::ExitedWithCode(0), kStaticNames);
+    EXPECT_EXIT(print_symtab_names(CORE_FIXTURE_STRIPPED), testing::ExitedWithCode(0), kExportedNames);
+}
+
+// A damaged static symbol table costs only the names it would give: one log line, no crash.
+TEST(SymbolNamesDeathTest, DamagedStaticTableIsIgnored) {
+    std::vector<uint8_t> good;
+    {
+        FILE *f = fopen(CORE_FIXTURE_SYMTAB, "rb");
+        ASSERT_NE(f, nullptr);
+        for (int c; (c = fgetc(f)) != EOF;)
+            good.push_back((uint8_t)c);
+        fclose(f);
+    }
+    size_t symtab = section_of_type(good, 2);
+    ASSERT_NE(symtab, 0u);
+    uint64_t sym_off = get64(good, symtab + 24), shoff = get64(good, 40);
+    uint32_t link;
+    uint16_t shnum;
+    memcpy(&link, good.data() + symtab + 40, 4);
+    memcpy(&shnum, good.data() + 60, 2);
+    size_t strsec = shoff + 64 * link;
+    uint64_t str_off = get64(good, strsec + 24);
+    // Where local_step's name starts in the string table.
+    uint64_t local_name = 0;
+    for (uint64_t e = sym_off; e < sym_off + get64(good, symtab + 32); e += 24) {
+        uint32_t name;
+        memcpy(&name, good.data() + e, 4);
+        if (strcmp((const char *)good.data() + str_off + name, "local_step") == 0) local_name = name;
+    }
+    ASSERT_NE(local_name, 0u);
+    const std::string ignored = "loader: .*: ignoring the static symbol table \\(section [0-9]+\\): ";
+    struct mutation {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> change;
+        std::string output;
+    } cases[] = {
+        {"symbols one byte past the end", [&](auto &b) { put64(b, symtab + 32, b.size() - sym_off + 1); },
+         ignored + "its sh_offset \\+ sh_size runs past the end of the file\n(.*\n)*" + kExportedNames},
+        {"symbols from past the end", [&](auto &b) { put64(b, symtab + 24, b.size() + 24); },
+         ignored + "its sh_offset \\+ sh_size runs past the end of the file\n(.*\n)*" + kExportedNames},
+        {"sh_link one past the sections", [&](auto &b) { put32(b, symtab + 40, shnum); },
+         ignored + "its sh_link names no section\n(.*\n)*" + kExportedNames},
+        {"strings one byte past the end", [&](auto &b) { put64(b, strsec + 32, b.size() - str_off + 1); },
+         ignored + "its string table runs past the end of the file\n(.*\n)*" + kExportedNames},
+        // The last byte of the file still belongs to the string table: nothing is lost.
+        {"strings up to the end", [&](auto &b) { put64(b, strsec + 32, b.size() - str_off); }, kStaticNames},
+        // The table ends just before local_step's terminator: that name and the later ones
+        // (hidden_step's among them) are not terminated inside it and are passed over.
+        {"name without its terminator",
+         [&](auto &b) { put64(b, strsec + 32, local_name + strlen("local_step")); }, kExportedNames},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        std::string path = write_file("symtab.so", bytes);
+        EXPECT_EXIT(print_symtab_names(path), testing::ExitedWithCode(0), c.output) << c.name;
+    }
+}
+
 TEST(Loader, ImageSizeRoundsUpTo64K) {
     struct {
         uint64_t memsz, expect;
