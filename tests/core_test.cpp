@@ -400,19 +400,15 @@ TEST(Imports, TableIsSortedAndBoundInOrder) {
     EXPECT_EQ(rt_lookup(rt_import_addr("longjmp")), (vmr_fn)imp_longjmp);
 }
 
-TEST(Imports, ReportsShimsStillMissing) {
+// Every import has its own host implementation: none is left bound to the placeholder.
+TEST(Imports, EveryImportHasAShim) {
     std::string missing;
-    int n = 0;
     for (int i = 0; i < rt_import_count; i++)
-        if (!rt_imports[i].shim) {
-            missing += missing.empty() ? "" : ", ";
-            missing += rt_imports[i].name;
-            n++;
-        }
-    printf("imports: %d in the table, %d still bound to the placeholder shim%s%s\n", rt_import_count, n,
-           n ? ": " : "", missing.c_str());
-    RecordProperty("placeholders", n);
-    SUCCEED();
+        if (!rt_imports[i].shim) missing += std::string(missing.empty() ? "" : ", ") + rt_imports[i].name;
+    EXPECT_EQ(missing, "");
+    for (int i = 0; i < rt_import_count; i++)
+        EXPECT_NE(rt_lookup(rt_import_addr(rt_imports[i].name)), (vmr_fn)core_placeholder_shim)
+            << rt_imports[i].name;
 }
 
 TEST(ImportsDeathTest, PlaceholderStopsNamingTheImport) {
