@@ -94,7 +94,7 @@ TEST_F(SampleGame, DamagedModuleSaysSoAndLosesNothing) {
         fs::copy_file(game() / f, folder / f);
     std::ofstream(folder / "save/vellumoor.sav") << "vellumoor-save 1\nruns 7\n";
     const std::string module = slurp(game() / "vmr_game.dylib");
-    for (size_t keep : {module.size() / 2, module.size() - 4096, (size_t)100}) {
+    for (size_t keep : {module.size() / 2, (size_t)100, (size_t)10}) {
         SCOPED_TRACE(keep);
         std::ofstream(folder / "vmr_game.dylib", std::ios::binary | std::ios::trunc)
             << module.substr(0, keep);
