@@ -540,6 +540,22 @@ TEST(Thunks, IndirectAndImportCallsToThunkPassItsAddress) {
     EXPECT_EQ(rt_call(B(0x700), 3, B(0x100), (uint64_t)5, (uint64_t)6), 11u);
 }
 
+// Filled to its last slot, the table still resolves that slot; the next thunk stops the program.
+TEST(ThunksDeathTest, FullTableStopsAtTheNextThunk) {
+    EXPECT_EXIT(
+        {
+            uint64_t last = 0;
+            while (core_thunks.count.load() < CORE_THUNK_SLOTS)
+                last = rt_thunk(record_shim, "fill");
+            bool ok = last == vmr_thunks.region + 16 * (CORE_THUNK_SLOTS - 1) &&
+                      rt_lookup(last) == record_shim && rt_lookup(last + 16) == nullptr;
+            fprintf(stderr, ok ? "full\n" : "the last slot is wrong\n");
+            rt_thunk(record_shim, "one too many");
+            exit(0);
+        },
+        testing::ExitedWithCode(3), "^full\n.*FATAL: too many thunks");
+}
+
 TEST(ThunksDeathTest, ImportCallsOutsideMadeThunksStop) {
     uint64_t thunk = rt_thunk(record_shim, "record");
     for (uint64_t target : {thunk + 16, thunk + 8, vmr_thunks.region + CORE_THUNK_REGION, (uint64_t)0x10})
