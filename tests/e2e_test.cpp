@@ -145,6 +145,29 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     EXPECT_EQ(second.substr(0, second.find("lanterns")), "vellumoor-save 1\nruns 2\n") << second;
 }
 
+// A player who keeps the save in a synced folder links it from the save folder: the game reads
+// it there and writes the next save there, and the link stays.
+TEST_F(SampleGame, SaveLinkedIntoASyncedFolderIsReadAndWrittenThere) {
+    ShellRun r = program("--play --headless --frames 5");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path synced = data / "synced/vellumoor.sav", link = game() / "save/vellumoor.sav";
+    fs::create_directories(synced.parent_path());
+    fs::remove(synced);
+    fs::rename(link, synced);
+    fs::create_symlink(synced, link);
+    const std::string before = slurp(synced);
+    const int runs = atoi(before.c_str() + before.find("runs ") + 5);
+    r = program("--play --headless --frames 5");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(log(), "save: read"), 1u) << log();
+    EXPECT_EQ(count(log(), "a new journey"), 0u) << log();
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::string after = slurp(synced);
+    EXPECT_NE(after.find("runs " + std::to_string(runs + 1) + "\n"), std::string::npos) << after;
+    fs::remove(link);
+    fs::copy_file(synced, link);
+}
+
 TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
     ShellRun r = program("--play --headless --frames 400 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294 "
                     "--tap 330:640,360");

@@ -248,6 +248,18 @@ TEST_F(Fs, SaveFileLinkedElsewhereIsTheSaveFile) {
     struct stat st;
     ASSERT_EQ(lstat((save + "/out_file_link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)); // still the user's link
+    // The game writes a new save beside it and renames it over the old one: the link stays, and
+    // the file it leads to gets the new save.
+    EXPECT_EQ(fopen_write_close("/vmr/save/out_file_link.tmp", "wb", "newer save"), 0);
+    vmr_cpu *s = fresh_cpu();
+    s->x[0] = rt_addr("/vmr/save/out_file_link.tmp"), s->x[1] = rt_addr("/vmr/save/out_file_link");
+    imp_rename(s, 0);
+    EXPECT_EQ(ret_int(s), 0);
+    EXPECT_EQ(slurp(outside + "/secret.txt"), "newer save");
+    ASSERT_EQ(lstat((save + "/out_file_link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(os_exists((save + "/out_file_link.tmp").c_str()));
+    EXPECT_FALSE(os_exists((outside + "/secret.txt.vmr-new").c_str()));
 
     EXPECT_EQ(fopen_write_close("/vmr/save/dangling", "rb", nullptr), 2);
     EXPECT_EQ(fopen_write_close("/vmr/save/dangling", "wb", "x"), 2);
