@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -404,7 +405,65 @@ TEST(LoaderDeathTest, MalformedFilesAreRejected) {
     }
     EXPECT_EXIT(rt_load_image((g.dir + "/absent.so").c_str()), testing::ExitedWithCode(3),
                 "FATAL: cannot open .*absent.so");
-    EXPECT_EXIT(rt_load_image(g.dir.c_str()), testing::ExitedWithCode(3), "FATAL: cannot (read|allocate) ");
+    EXPECT_EXIT(rt_load_image(g.dir.c_str()), testing::ExitedWithCode(3),
+                "FATAL: cannot read " + g.dir + ": it is a folder, not a file");
+    EXPECT_EXIT(rt_load_image("/dev/zero"), testing::ExitedWithCode(3),
+                "FATAL: cannot read /dev/zero: it is a special file, not a file");
+}
+
+// A module cut short is refused before the system loader maps it (where it would fault), with
+// the reason and the hint to install again; cut at its last mapped byte it still loads.
+TEST(LoaderDeathTest, ModuleCutShortIsRefusedBeforeLoading) {
+    std::vector<uint8_t> module;
+    {
+        FILE *f = fopen(CORE_FIXTURE_MODULE, "rb");
+        ASSERT_NE(f, nullptr);
+        for (int c; (c = fgetc(f)) != EOF;)
+            module.push_back((uint8_t)c);
+        fclose(f);
+    }
+    // The end of the last loadable segment's file bytes.
+    uint64_t mapped_end = 0, phoff = get64(module, 32);
+    uint16_t phnum;
+    memcpy(&phnum, module.data() + 56, 2);
+    for (int i = 0; i < phnum; i++) {
+        uint32_t type;
+        memcpy(&type, module.data() + phoff + 56 * i, 4);
+        if (type == 1)
+            mapped_end =
+                std::max(mapped_end, get64(module, phoff + 56 * i + 8) + get64(module, phoff + 56 * i + 32));
+    }
+    ASSERT_GT(mapped_end, 64u);
+    ASSERT_LE(mapped_end, module.size());
+    struct {
+        size_t keep;
+        const char *why; // null: loads
+    } cases[] = {
+        {mapped_end, nullptr},
+        {mapped_end - 1, "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
+        {module.size() / 2,
+         "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
+        {100, "the file is cut short: its program headers end past its 100 bytes"},
+        {10, "the file is cut short: 10 of at least 64 bytes"},
+        {0, "the file is empty"},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_file(("cut_" + std::to_string(c.keep) + ".so").c_str(),
+                                      std::vector<uint8_t>(module.begin(), module.begin() + (long)c.keep));
+        if (c.why)
+            EXPECT_EXIT(rt_load_game_dll(path.c_str()), testing::ExitedWithCode(3),
+                        "FATAL: cannot load the game code " + path + " \\(" + c.why +
+                            "\\)\\. Install the game again from its APK\\.")
+                << c.keep;
+        else
+            EXPECT_EXIT(
+                {
+                    rt_load_game_dll(path.c_str());
+                    exit(0);
+                },
+                testing::ExitedWithCode(0), "")
+                << c.keep;
+    }
 }
 
 TEST(LoaderDeathTest, ModuleWithoutTheInterfaceIsRejected) {
@@ -432,19 +491,15 @@ TEST(Imports, TableIsSortedAndBoundInOrder) {
     EXPECT_EQ(rt_lookup(rt_import_addr("longjmp")), (vmr_fn)imp_longjmp);
 }
 
-TEST(Imports, ReportsShimsStillMissing) {
+// Every import has its own host implementation: none is left bound to the placeholder.
+TEST(Imports, EveryImportHasAShim) {
     std::string missing;
-    int n = 0;
     for (int i = 0; i < rt_import_count; i++)
-        if (!rt_imports[i].shim) {
-            missing += missing.empty() ? "" : ", ";
-            missing += rt_imports[i].name;
-            n++;
-        }
-    printf("imports: %d in the table, %d still bound to the placeholder shim%s%s\n", rt_import_count, n,
-           n ? ": " : "", missing.c_str());
-    RecordProperty("placeholders", n);
-    SUCCEED();
+        if (!rt_imports[i].shim) missing += std::string(missing.empty() ? "" : ", ") + rt_imports[i].name;
+    EXPECT_EQ(missing, "");
+    for (int i = 0; i < rt_import_count; i++)
+        EXPECT_NE(rt_lookup(rt_import_addr(rt_imports[i].name)), (vmr_fn)core_placeholder_shim)
+            << rt_imports[i].name;
 }
 
 TEST(ImportsDeathTest, PlaceholderStopsNamingTheImport) {
@@ -574,6 +629,22 @@ TEST(Thunks, IndirectAndImportCallsToThunkPassItsAddress) {
     }
     // An import call that does not reach a thunk goes on to the image as an indirect call does.
     EXPECT_EQ(rt_call(B(0x700), 3, B(0x100), (uint64_t)5, (uint64_t)6), 11u);
+}
+
+// Filled to its last slot, the table still resolves that slot; the next thunk stops the program.
+TEST(ThunksDeathTest, FullTableStopsAtTheNextThunk) {
+    EXPECT_EXIT(
+        {
+            uint64_t last = 0;
+            while (core_thunks.count.load() < CORE_THUNK_SLOTS)
+                last = rt_thunk(record_shim, "fill");
+            bool ok = last == vmr_thunks.region + 16 * (CORE_THUNK_SLOTS - 1) &&
+                      rt_lookup(last) == record_shim && rt_lookup(last + 16) == nullptr;
+            fprintf(stderr, ok ? "full\n" : "the last slot is wrong\n");
+            rt_thunk(record_shim, "one too many");
+            exit(0);
+        },
+        testing::ExitedWithCode(3), "^full\n.*FATAL: too many thunks");
 }
 
 TEST(ThunksDeathTest, ImportCallsOutsideMadeThunksStop) {

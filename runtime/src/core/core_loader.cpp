@@ -1,6 +1,7 @@
 // The translated module and the game image: opening the module, copying the game library's
 // segments into host memory, applying its relocations, and naming guest addresses.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,6 +98,14 @@ const char *symbol_name(const uint8_t *sym) { return s_loader.strtab + rd32(sym)
 void read_whole_file(const char *path) {
     FILE *f = os_fopen(path, "rb");
     if (!f) rt_fatal("cannot open %s", path);
+    // A folder opens too, and reports a size of LONG_MAX; a device or a pipe has no size.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) st.st_mode = 0;
+    if (!S_ISREG(st.st_mode)) {
+        fclose(f);
+        rt_fatal("cannot read %s: it is %s, not a file", path,
+                 S_ISDIR(st.st_mode) ? "a folder" : "a special file");
+    }
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
@@ -615,6 +624,11 @@ vmr_fn core_module_search(uint64_t offset) {
 }
 
 void rt_load_game_dll(const char *path) {
+    // A module cut short would fault inside the system loader, before any message could be given.
+    // A bare name is the system loader's to find along its search path.
+    char why[256];
+    if (strchr(path, '/') && !os_library_check(path, why, sizeof why))
+        rt_fatal("cannot load the game code %s (%s). Install the game again from its APK.", path, why);
     void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char *err = dlerror();
