@@ -123,6 +123,10 @@ TEST_F(Apk, CraftedArchives) {
         {"count_too_big.apk", true, 2, {{"y", data_of("y")}}},
         {"count_too_small.apk", true, 1, {{"x", data_of("x")}, {"y", null}}},
         {"name_past_dir.apk", true, 1, {{"x", data_of("x")}}},
+        {"name_at_dir_end.apk", true, 2, {{"x", data_of("x")}, {"y", data_of("y")}}},
+        {"name_one_past_dir.apk", true, 1, {{"x", data_of("x")}, {"y", null}}},
+        {"size_at_file_end.apk", true, 2, {{"x", file_bytes(path("size_at_file_end.apk")).substr(31)}}},
+        {"size_one_past_file.apk", true, 2, {{"x", null}, {"y", data_of("y")}}},
         {"bad_signature.apk", true, 1, {{"x", data_of("x")}, {"y", null}}},
         {"stored_method_8.apk", true, 1, {{"x", null}}},
         {"empty.apk", true, 0, {{"x", null}}},
@@ -140,9 +144,15 @@ TEST_F(Apk, CraftedArchives) {
     ASSERT_TRUE(rt_apk_try_init(path("overlap.apk").c_str()));
     std::string log = log_of([] { EXPECT_NE(read_entry("long"), "<null>"); });
     EXPECT_EQ(log.find("outside"), std::string::npos);
-    ASSERT_TRUE(rt_apk_try_init(path("size_past_end.apk").c_str()));
+    // A claim one byte past the file is refused by the bound itself, not by a short read.
+    for (const char *file : {"size_past_end.apk", "size_one_past_file.apk"}) {
+        ASSERT_TRUE(rt_apk_try_init(path(file).c_str()));
+        log = log_of([] { read_entry("x"); });
+        EXPECT_NE(log.find("APK: x lies outside the archive"), std::string::npos) << file;
+    }
+    ASSERT_TRUE(rt_apk_try_init(path("size_at_file_end.apk").c_str()));
     log = log_of([] { read_entry("x"); });
-    EXPECT_NE(log.find("APK: x lies outside the archive"), std::string::npos);
+    EXPECT_EQ(log.find("outside"), std::string::npos);
 }
 
 // Every cut of a good archive (a prefix, or the tail with the data before it dropped, so that the

@@ -4,7 +4,16 @@ set(VMR_CORE_FIXTURES ${CMAKE_CURRENT_BINARY_DIR}/fixtures/core)
 set(VMR_CORE_IMAGE ${VMR_CORE_FIXTURES}/libcore_image.so)
 vmr_guest_library(OUTPUT ${VMR_CORE_IMAGE} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/image.c FLAGS -O2
                   COMMENT "Building the AArch64 core fixture image")
-add_custom_target(core_fixture_image DEPENDS ${VMR_CORE_IMAGE})
+# A library with functions only its static symbol table names, and a stripped copy without it.
+set(VMR_CORE_SYMTAB ${VMR_CORE_FIXTURES}/libcore_symtab.so)
+set(VMR_CORE_STRIPPED ${VMR_CORE_FIXTURES}/libcore_symtab_stripped.so)
+find_program(VMR_LLVM_STRIP NAMES llvm-strip llvm-strip-14 PATHS /usr/lib/llvm-14/bin REQUIRED)
+vmr_guest_library(OUTPUT ${VMR_CORE_SYMTAB} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/symtab.c FLAGS -O2
+                  COMMENT "Building the AArch64 static symbol fixture")
+add_custom_command(OUTPUT ${VMR_CORE_STRIPPED}
+  COMMAND ${VMR_LLVM_STRIP} --strip-all ${VMR_CORE_SYMTAB} -o ${VMR_CORE_STRIPPED}
+  DEPENDS ${VMR_CORE_SYMTAB} COMMENT "Stripping the static symbol fixture" VERBATIM)
+add_custom_target(core_fixture_image DEPENDS ${VMR_CORE_IMAGE} ${VMR_CORE_SYMTAB} ${VMR_CORE_STRIPPED})
 
 add_library(core_fixture_module SHARED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/core/module.c)
 target_include_directories(core_fixture_module PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
@@ -16,6 +25,8 @@ endif()
 if(TARGET core_test)
   add_dependencies(core_test core_fixture_image core_fixture_module)
   target_compile_definitions(core_test PRIVATE CORE_FIXTURE_IMAGE="${VMR_CORE_IMAGE}"
+                                               CORE_FIXTURE_SYMTAB="${VMR_CORE_SYMTAB}"
+                                               CORE_FIXTURE_STRIPPED="${VMR_CORE_STRIPPED}"
                                                CORE_FIXTURE_MODULE="$<TARGET_FILE:core_fixture_module>")
 endif()
 

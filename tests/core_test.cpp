@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -208,6 +209,97 @@ TEST(Loader, SymbolNameFormats) {
     EXPECT_NE(last.find('+'), std::string::npos) << last;
 }
 
+// ---- names from the static symbol table ----
+
+// In a child process: loads a library built from fixtures/core/symtab.c and prints the name of
+// the fourth byte of each of its functions, noting whether the crash handler's formatter, which
+// scans the table before rt_symbol_name has indexed it, said the same.
+void print_symtab_names(const std::string &path) {
+    rt_load_image(path.c_str());
+    const uint64_t *targets = rt_ptr<uint64_t>(rt_symbol("symtab_targets"));
+    const char *labels[] = {"local", "hidden", "first", "last"};
+    char scanned[4][512];
+    for (int i = 0; i < 4; i++)
+        core_symbol_name_into(scanned[i], sizeof scanned[i], targets[i] + 4);
+    for (int i = 0; i < 4; i++) {
+        const char *name = rt_symbol_name(targets[i] + 4);
+        fprintf(stderr, "%s: %s %s\n", labels[i], name,
+                strcmp(name, scanned[i]) ? scanned[i] : "(scan agrees)");
+    }
+    _exit(0);
+}
+
+const char *const kStaticNames = "local: local_step\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "hidden: hidden_step\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "first: first_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                 "last: last_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n";
+// Without the static table the two inner functions are named after the exported one before them.
+const char *const kExportedNames = "local: first_export\\+0x[0-9a-f]+ \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "hidden: first_export\\+0x[0-9a-f]+ \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "first: first_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n"
+                                   "last: last_export\\+0x4 \\(0x[0-9a-f]+\\) \\(scan agrees\\)\n";
+
+TEST(SymbolNamesDeathTest, StaticFunctionsAreNamedUnlessStripped) {
+    EXPECT_EXIT(print_symtab_names(CORE_FIXTURE_SYMTAB), testing::ExitedWithCode(0), kStaticNames);
+    EXPECT_EXIT(print_symtab_names(CORE_FIXTURE_STRIPPED), testing::ExitedWithCode(0), kExportedNames);
+}
+
+// A damaged static symbol table costs only the names it would give: one log line, no crash.
+TEST(SymbolNamesDeathTest, DamagedStaticTableIsIgnored) {
+    std::vector<uint8_t> good;
+    {
+        FILE *f = fopen(CORE_FIXTURE_SYMTAB, "rb");
+        ASSERT_NE(f, nullptr);
+        for (int c; (c = fgetc(f)) != EOF;)
+            good.push_back((uint8_t)c);
+        fclose(f);
+    }
+    size_t symtab = section_of_type(good, 2);
+    ASSERT_NE(symtab, 0u);
+    uint64_t sym_off = get64(good, symtab + 24), shoff = get64(good, 40);
+    uint32_t link;
+    uint16_t shnum;
+    memcpy(&link, good.data() + symtab + 40, 4);
+    memcpy(&shnum, good.data() + 60, 2);
+    size_t strsec = shoff + 64 * link;
+    uint64_t str_off = get64(good, strsec + 24);
+    // Where local_step's name starts in the string table.
+    uint64_t local_name = 0;
+    for (uint64_t e = sym_off; e < sym_off + get64(good, symtab + 32); e += 24) {
+        uint32_t name;
+        memcpy(&name, good.data() + e, 4);
+        if (strcmp((const char *)good.data() + str_off + name, "local_step") == 0) local_name = name;
+    }
+    ASSERT_NE(local_name, 0u);
+    const std::string ignored = "loader: .*: ignoring the static symbol table \\(section [0-9]+\\): ";
+    struct mutation {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> change;
+        std::string output;
+    } cases[] = {
+        {"symbols one byte past the end", [&](auto &b) { put64(b, symtab + 32, b.size() - sym_off + 1); },
+         ignored + "its sh_offset \\+ sh_size runs past the end of the file\n(.*\n)*" + kExportedNames},
+        {"symbols from past the end", [&](auto &b) { put64(b, symtab + 24, b.size() + 24); },
+         ignored + "its sh_offset \\+ sh_size runs past the end of the file\n(.*\n)*" + kExportedNames},
+        {"sh_link one past the sections", [&](auto &b) { put32(b, symtab + 40, shnum); },
+         ignored + "its sh_link names no section\n(.*\n)*" + kExportedNames},
+        {"strings one byte past the end", [&](auto &b) { put64(b, strsec + 32, b.size() - str_off + 1); },
+         ignored + "its string table runs past the end of the file\n(.*\n)*" + kExportedNames},
+        // The last byte of the file still belongs to the string table: nothing is lost.
+        {"strings up to the end", [&](auto &b) { put64(b, strsec + 32, b.size() - str_off); }, kStaticNames},
+        // The table ends just before local_step's terminator: that name and the later ones
+        // (hidden_step's among them) are not terminated inside it and are passed over.
+        {"name without its terminator",
+         [&](auto &b) { put64(b, strsec + 32, local_name + strlen("local_step")); }, kExportedNames},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        std::string path = write_file("symtab.so", bytes);
+        EXPECT_EXIT(print_symtab_names(path), testing::ExitedWithCode(0), c.output) << c.name;
+    }
+}
+
 TEST(Loader, ImageSizeRoundsUpTo64K) {
     struct {
         uint64_t memsz, expect;
@@ -313,7 +405,65 @@ TEST(LoaderDeathTest, MalformedFilesAreRejected) {
     }
     EXPECT_EXIT(rt_load_image((g.dir + "/absent.so").c_str()), testing::ExitedWithCode(3),
                 "FATAL: cannot open .*absent.so");
-    EXPECT_EXIT(rt_load_image(g.dir.c_str()), testing::ExitedWithCode(3), "FATAL: cannot (read|allocate) ");
+    EXPECT_EXIT(rt_load_image(g.dir.c_str()), testing::ExitedWithCode(3),
+                "FATAL: cannot read " + g.dir + ": it is a folder, not a file");
+    EXPECT_EXIT(rt_load_image("/dev/zero"), testing::ExitedWithCode(3),
+                "FATAL: cannot read /dev/zero: it is a special file, not a file");
+}
+
+// A module cut short is refused before the system loader maps it (where it would fault), with
+// the reason and the hint to install again; cut at its last mapped byte it still loads.
+TEST(LoaderDeathTest, ModuleCutShortIsRefusedBeforeLoading) {
+    std::vector<uint8_t> module;
+    {
+        FILE *f = fopen(CORE_FIXTURE_MODULE, "rb");
+        ASSERT_NE(f, nullptr);
+        for (int c; (c = fgetc(f)) != EOF;)
+            module.push_back((uint8_t)c);
+        fclose(f);
+    }
+    // The end of the last loadable segment's file bytes.
+    uint64_t mapped_end = 0, phoff = get64(module, 32);
+    uint16_t phnum;
+    memcpy(&phnum, module.data() + 56, 2);
+    for (int i = 0; i < phnum; i++) {
+        uint32_t type;
+        memcpy(&type, module.data() + phoff + 56 * i, 4);
+        if (type == 1)
+            mapped_end =
+                std::max(mapped_end, get64(module, phoff + 56 * i + 8) + get64(module, phoff + 56 * i + 32));
+    }
+    ASSERT_GT(mapped_end, 64u);
+    ASSERT_LE(mapped_end, module.size());
+    struct {
+        size_t keep;
+        const char *why; // null: loads
+    } cases[] = {
+        {mapped_end, nullptr},
+        {mapped_end - 1, "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
+        {module.size() / 2,
+         "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
+        {100, "the file is cut short: its program headers end past its 100 bytes"},
+        {10, "the file is cut short: 10 of at least 64 bytes"},
+        {0, "the file is empty"},
+    };
+    for (const auto &c : cases) {
+        std::string path = write_file(("cut_" + std::to_string(c.keep) + ".so").c_str(),
+                                      std::vector<uint8_t>(module.begin(), module.begin() + (long)c.keep));
+        if (c.why)
+            EXPECT_EXIT(rt_load_game_dll(path.c_str()), testing::ExitedWithCode(3),
+                        "FATAL: cannot load the game code " + path + " \\(" + c.why +
+                            "\\)\\. Install the game again from its APK\\.")
+                << c.keep;
+        else
+            EXPECT_EXIT(
+                {
+                    rt_load_game_dll(path.c_str());
+                    exit(0);
+                },
+                testing::ExitedWithCode(0), "")
+                << c.keep;
+    }
 }
 
 TEST(LoaderDeathTest, ModuleWithoutTheInterfaceIsRejected) {
@@ -341,19 +491,15 @@ TEST(Imports, TableIsSortedAndBoundInOrder) {
     EXPECT_EQ(rt_lookup(rt_import_addr("longjmp")), (vmr_fn)imp_longjmp);
 }
 
-TEST(Imports, ReportsShimsStillMissing) {
+// Every import has its own host implementation: none is left bound to the placeholder.
+TEST(Imports, EveryImportHasAShim) {
     std::string missing;
-    int n = 0;
     for (int i = 0; i < rt_import_count; i++)
-        if (!rt_imports[i].shim) {
-            missing += missing.empty() ? "" : ", ";
-            missing += rt_imports[i].name;
-            n++;
-        }
-    printf("imports: %d in the table, %d still bound to the placeholder shim%s%s\n", rt_import_count, n,
-           n ? ": " : "", missing.c_str());
-    RecordProperty("placeholders", n);
-    SUCCEED();
+        if (!rt_imports[i].shim) missing += std::string(missing.empty() ? "" : ", ") + rt_imports[i].name;
+    EXPECT_EQ(missing, "");
+    for (int i = 0; i < rt_import_count; i++)
+        EXPECT_NE(rt_lookup(rt_import_addr(rt_imports[i].name)), (vmr_fn)core_placeholder_shim)
+            << rt_imports[i].name;
 }
 
 TEST(ImportsDeathTest, PlaceholderStopsNamingTheImport) {
@@ -483,6 +629,22 @@ TEST(Thunks, IndirectAndImportCallsToThunkPassItsAddress) {
     }
     // An import call that does not reach a thunk goes on to the image as an indirect call does.
     EXPECT_EQ(rt_call(B(0x700), 3, B(0x100), (uint64_t)5, (uint64_t)6), 11u);
+}
+
+// Filled to its last slot, the table still resolves that slot; the next thunk stops the program.
+TEST(ThunksDeathTest, FullTableStopsAtTheNextThunk) {
+    EXPECT_EXIT(
+        {
+            uint64_t last = 0;
+            while (core_thunks.count.load() < CORE_THUNK_SLOTS)
+                last = rt_thunk(record_shim, "fill");
+            bool ok = last == vmr_thunks.region + 16 * (CORE_THUNK_SLOTS - 1) &&
+                      rt_lookup(last) == record_shim && rt_lookup(last + 16) == nullptr;
+            fprintf(stderr, ok ? "full\n" : "the last slot is wrong\n");
+            rt_thunk(record_shim, "one too many");
+            exit(0);
+        },
+        testing::ExitedWithCode(3), "^full\n.*FATAL: too many thunks");
 }
 
 TEST(ThunksDeathTest, ImportCallsOutsideMadeThunksStop) {

@@ -4,6 +4,9 @@
 
 #include "test_shell.h"
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,10 +56,61 @@ size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The bytes of one entry of a ZIP archive, through Python's own reader.
+std::string zip_entry(const fs::path &zip, const char *name) {
+    ShellRun r =
+        shell_run("python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+                  ".read(sys.argv[2]))' '" +
+                  zip.string() + "' '" + name + "'");
+    return r.status == 0 ? r.output : "<cannot read " + std::string(name) + ">";
+}
+
 TEST_F(SampleGame, InstallLeavesTheGameFolder) {
-    for (const char *f : {"install.json", "vmr_game.dylib", "libOrinGame.so", "vellumoor.apk", "levels.tsv"})
-        EXPECT_TRUE(fs::exists(game() / f)) << f;
+    const fs::path apk = VMR_APP_DIR "/sample/vellumoor-sample.apk";
+    std::string library = slurp(game() / "libOrinGame.so");
+    EXPECT_GT(library.size(), 1000u);
+    EXPECT_EQ(library, zip_entry(apk, "lib/arm64-v8a/libOrinGame.so"));
+    EXPECT_EQ(slurp(game() / "vellumoor.apk"), slurp(apk));
+    EXPECT_EQ(slurp(game() / "levels.tsv"),
+              slurp(VMR_APP_DIR "/translator/tools/games/vellumoor-sample/levels.tsv"));
     EXPECT_NE(slurp(game() / "install.json").find("\"translator_version\": 6"), std::string::npos);
+    // The module loads against the program's entry points and holds the library's functions.
+    void *module = dlopen((game() / "vmr_game.dylib").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto *count = (const uint32_t *)dlsym(module, "vmr_function_count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_GT(*count, 100u);
+    dlclose(module);
+}
+
+// A module cut short (a failed copy, a full disk) stops the run with the loader's message, status 3
+// and a hint to install again, instead of dying silently in the system loader; nothing else in
+// the game folder is touched.
+TEST_F(SampleGame, DamagedModuleSaysSoAndLosesNothing) {
+    const fs::path damaged_data = data.string() + "_damaged", folder = damaged_data / "VellumoorRecomp/game";
+    fs::remove_all(damaged_data);
+    fs::create_directories(folder / "save");
+    for (const char *f : {"install.json", "libOrinGame.so", "vellumoor.apk"})
+        fs::copy_file(game() / f, folder / f);
+    std::ofstream(folder / "save/vellumoor.sav") << "vellumoor-save 1\nruns 7\n";
+    const std::string module = slurp(game() / "vmr_game.dylib");
+    for (size_t keep : {module.size() / 2, (size_t)100, (size_t)10}) {
+        SCOPED_TRACE(keep);
+        std::ofstream(folder / "vmr_game.dylib", std::ios::binary | std::ios::trunc)
+            << module.substr(0, keep);
+        ShellRun r = shell_run("cd / && XDG_DATA_HOME='" + damaged_data.string() +
+                               "' SDL_VIDEO_DRIVER=dummy '" VMR_APP_DIR
+                               "/VellumoorRecomp' --play --headless --frames 5 2>&1");
+        EXPECT_EQ(r.status, 3) << r.output;
+        const std::string said =
+            "FATAL: cannot load the game code " + (folder / "vmr_game.dylib").string() + " (";
+        EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("). Install the game again from its APK."), std::string::npos) << r.output;
+        EXPECT_NE(slurp(folder / "vmr_runtime.log").find(said), std::string::npos);
+        EXPECT_EQ(slurp(folder / "save/vellumoor.sav"), "vellumoor-save 1\nruns 7\n");
+        EXPECT_EQ(slurp(folder / "libOrinGame.so"), slurp(game() / "libOrinGame.so"));
+    }
+    fs::remove_all(damaged_data);
 }
 
 TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
@@ -74,12 +128,44 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(exiting after [0-9.]+ s \(600 frames shown, 600 logic steps)")));
     EXPECT_EQ(count(text, "JAVA (unhandled)"), 0u) << text;
     EXPECT_EQ(count(text, "FATAL"), 0u);
-    EXPECT_TRUE(fs::exists(game() / "save/vellumoor.sav"));
     EXPECT_EQ(count(text, "save: read"), 0u);  // a fresh save folder
+    // The save the game wrote through the virtual filesystem: its first run, at the title.
+    const std::string first = slurp(game() / "save/vellumoor.sav");
+    EXPECT_TRUE(
+        std::regex_match(first, std::regex("vellumoor-save 1\nruns 1\nlanterns 0\nsteps 0\ntaps 0\n"
+                                           "bumps 0\ncompleted 0\nentered 0\nearned [0-9a-f]+\ntips [0-9]+\n"
+                                           "last [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC\n")))
+        << first;
 
     r = program("--play --headless --frames 30");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(log(), "save: read"), 1u) << log();
+    // Read back and written again: the second run counts on from the first.
+    const std::string second = slurp(game() / "save/vellumoor.sav");
+    EXPECT_EQ(second.substr(0, second.find("lanterns")), "vellumoor-save 1\nruns 2\n") << second;
+}
+
+// A player who keeps the save in a synced folder links it from the save folder: the game reads
+// it there and writes the next save there, and the link stays.
+TEST_F(SampleGame, SaveLinkedIntoASyncedFolderIsReadAndWrittenThere) {
+    ShellRun r = program("--play --headless --frames 5");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path synced = data / "synced/vellumoor.sav", link = game() / "save/vellumoor.sav";
+    fs::create_directories(synced.parent_path());
+    fs::remove(synced);
+    fs::rename(link, synced);
+    fs::create_symlink(synced, link);
+    const std::string before = slurp(synced);
+    const int runs = atoi(before.c_str() + before.find("runs ") + 5);
+    r = program("--play --headless --frames 5");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(log(), "save: read"), 1u) << log();
+    EXPECT_EQ(count(log(), "a new journey"), 0u) << log();
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::string after = slurp(synced);
+    EXPECT_NE(after.find("runs " + std::to_string(runs + 1) + "\n"), std::string::npos) << after;
+    fs::remove(link);
+    fs::copy_file(synced, link);
 }
 
 TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {

@@ -120,7 +120,8 @@ TEST_F(Features, LevelNamesFromTheTable) {
     } cases[] = {{"ui/title.lvl", "ui - Title Screen"},
                  {"/vmr/bundle.apk/assets/levels/map.lvl", "ui - Level Select"},
                  {"levels/moor1.lvl", "World 1 - Misty Path"},
-                 {"solo.lvl", ""}, // a run of tabs is one separator: "Solo" is its group, no title
+                 {"levels/ignored", ""}, // its line starts with a tab: no first field, skipped
+                 {"solo.lvl", ""},       // a run of tabs is one separator: "Solo" is its group, no title
                  {"unknown.lvl", ""}};
     vmr_cpu s{};
     for (auto &c : cases) {

@@ -2,12 +2,14 @@
 // synthetic guest registers, stacks and va_lists, checked against the host's glibc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "guest_args.h"
@@ -683,44 +685,67 @@ const ltest strtod_tests[] = {
 
 } // namespace glibc
 
-// Rows where the guest's C library deliberately answers differently from glibc.
+// Rows where the guest's C library deliberately answers differently from glibc, each named by
+// its table and its id (the source line for printf rows, the row number in the order the test
+// runs them for the scan rows) and reviewed one by one. A row that stops differing must leave
+// this list: an excuse nobody uses fails the test.
 struct excuse {
-    const char *what;  // a substring of the format
-    const char *input; // the whole input, or null for any
+    const char *table;
+    int id;
     const char *reason;
 };
-const excuse kPrintfExcuses[] = {
-    {"%I", nullptr,
-     "'I' (locale digits) is a glibc extension; the guest's printf emits unknown conversions unchanged"},
+constexpr const char kLocaleDigits[] =
+    "'I' (locale digits) is a glibc extension; the guest's printf emits unknown conversions unchanged";
+const excuse kExcuses[] = {
+    {"tiformat.c", 5029, kLocaleDigits},
+    {"tiformat.c", 5030, kLocaleDigits},
+    {"tiformat.c", 5031, kLocaleDigits},
+    {"tiformat.c", 5032, kLocaleDigits},
+    {"tiformat.c", 5033, kLocaleDigits},
+    {"tiformat.c", 5034, kLocaleDigits},
+    {"tiformat.c", 5035, kLocaleDigits},
+    {"tiformat.c", 5036, kLocaleDigits},
+    {"tiformat.c", 5037, kLocaleDigits},
+    {"tst-sscanf.c", 6,
+     "%I9ld: 'I' (locale digits) is a glibc extension, an unsupported conversion for the guest"},
+    {"tst-sscanf.c", 7,
+     "%'11ld: grouping in scanf is a glibc extension, an unsupported conversion for the guest"},
+    {"tst-sscanf.c", 8, "%I'11ld: locale digits and grouping are glibc extensions"},
+    {"tst-sscanf.c", 30, "%p is not among the guest's scanf conversions: logged, the scan stops"},
+    {"tst-sscanf.c", 34,
+     "foo%%bar%d on \"foo \\t %bar1\": the guest's %% matches the next input character "
+     "without skipping white space first"},
 };
-const excuse kScanfExcuses[] = {
-    {"%p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
-    {"%4p", nullptr, "%p is not among the guest's scanf conversions: logged, the scan stops"},
-    {"%I", nullptr, "'I' (locale digits) is a glibc extension: an unsupported conversion for the guest"},
-    {"%'", nullptr, "grouping in scanf is a glibc extension: an unsupported conversion for the guest"},
-    {"%%", "foo \t %bar1",
-     "the guest's %% matches the next input character without skipping white space first"},
-};
-
-template <size_t N>
-const char *excused(const excuse (&list)[N], const char *fmt, const char *input = nullptr) {
-    for (const excuse &e : list) {
-        if (std::strstr(fmt, e.what) && (!e.input || (input && std::strcmp(input, e.input) == 0)))
-            return e.reason;
-    }
-    return nullptr;
-}
 
 struct tally {
     const char *name;
+    size_t expected_rows; // the table as extracted: an empty or cut table fails
     int run = 0, agree = 0, excused = 0;
-    ~tally() {
+    std::vector<int> excuses_used;
+    // Whether row `id` of this table is excused, remembering that the excuse was needed.
+    bool is_excused(int id) {
+        for (const excuse &e : kExcuses)
+            if (!strcmp(e.table, name) && e.id == id) {
+                excuses_used.push_back(id);
+                return true;
+            }
+        return false;
+    }
+    void check() {
+        EXPECT_EQ((size_t)run, expected_rows) << name;
+        EXPECT_EQ(agree + excused, run) << name;
+        for (const excuse &e : kExcuses) {
+            if (strcmp(e.table, name) != 0) continue;
+            EXPECT_NE(std::find(excuses_used.begin(), excuses_used.end(), e.id), excuses_used.end())
+                << name << " row " << e.id << " is excused but agrees with the host now: " << e.reason;
+        }
         std::printf("glibc %s rows: %d run, %d agree with the host, %d excused\n", name, run, agree, excused);
     }
 };
 
-template <typename Row> void run_printf_table(const char *name, const Row *rows, size_t count, bool fp) {
-    tally t{name};
+template <typename Row>
+void run_printf_table(const char *name, const Row *rows, size_t count, bool fp, size_t expected_rows) {
+    tally t{name, expected_rows};
     char host[4096];
     for (size_t k = 0; k < count && rows[k].line; k++) {
         const Row &r = rows[k];
@@ -740,19 +765,20 @@ template <typename Row> void run_printf_table(const char *name, const Row *rows,
         }
         if (same) {
             t.agree++;
-        } else if (excused(kPrintfExcuses, r.format_string)) {
+        } else if (t.is_excused(r.line)) {
             t.excused++;
         } else {
             ADD_FAILURE() << name << " line " << r.line << " \"" << r.format_string << "\": host [" << host
                           << "] " << first_diff;
         }
     }
+    t.check();
 }
 
 TEST(GlibcVectors, Printf) {
-    run_printf_table("tfformat.c", glibc::tfformat, std::size(glibc::tfformat), true);
-    run_printf_table("tiformat.c", glibc::tiformat, std::size(glibc::tiformat), false);
-    run_printf_table("tllformat.c", glibc::tllformat, std::size(glibc::tllformat), false);
+    run_printf_table("tfformat.c", glibc::tfformat, std::size(glibc::tfformat), true, 4046);
+    run_printf_table("tiformat.c", glibc::tiformat, std::size(glibc::tiformat), false, 5019);
+    run_printf_table("tllformat.c", glibc::tllformat, std::size(glibc::tllformat), false, 7);
 }
 
 // Scans with up to six pointer arguments into 8-byte slots; the engine and the host must
@@ -796,7 +822,7 @@ void run_scan_row(tally &t, const char *in, const char *fmt) {
         same &= engine_scan(p, in, fmt) == host;
     if (same) {
         t.agree++;
-    } else if (excused(kScanfExcuses, fmt, in)) {
+    } else if (t.is_excused(t.run)) {
         t.excused++;
     } else {
         scan_result mine = engine_scan(IN_REGS, in, fmt);
@@ -805,7 +831,7 @@ void run_scan_row(tally &t, const char *in, const char *fmt) {
 }
 
 TEST(GlibcVectors, Sscanf) {
-    tally t{"tst-sscanf.c"};
+    tally t{"tst-sscanf.c", 44};
     for (const char *s : glibc::str_double)
         run_scan_row(t, s, "%11lf%11lf%11lf%11lf%11lf%11lf");
     for (size_t k = 0; k < std::size(glibc::str_long); k++)
@@ -816,10 +842,11 @@ TEST(GlibcVectors, Sscanf) {
         run_scan_row(t, r.str, r.fmt);
     for (auto &r : glibc::double_tests2)
         run_scan_row(t, r.str, r.fmt);
+    t.check();
 }
 
 TEST(GlibcVectors, Strtod) {
-    tally t{"tst-strtod.c"};
+    tally t{"tst-strtod.c", 37};
     for (const glibc::ltest *r = glibc::strtod_tests; r->str; r++) {
         // The number as a scanf field (the value and the characters consumed) ...
         run_scan_row(t, r->str, "%lf%n");
@@ -838,5 +865,6 @@ TEST(GlibcVectors, Strtod) {
                   host == 0 || std::fabs(host) >= 2.2250738585072014e-308 ? host : 0.0)
             << r->str;
     }
+    t.check();
 }
 #endif

@@ -5,6 +5,9 @@
 #include "test_shell.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -215,12 +218,14 @@ TEST_F(Install, CommandLineAndWorkingFolder) {
     ASSERT_EQ(run_cli("some dir/game.apk", &out), 0);
     std::string game = (data / "game").string(), sdk = (app / "sdk").string();
     std::string script = (fake / "tools/install_game.py").string();
-    // The relative APK path goes on unchanged, to be resolved in the program folder; no toolchain
-    // folder and no variable give an empty --toolchain argument.
-    EXPECT_EQ(log_lines(), "['some dir/game.apk', '--game', '" + game + "', '--toolchain', '', '--sdk', '" +
-                               sdk + "']\n" + app.string() + "\n1 True\n");
-    EXPECT_EQ(log().substr(0, log().find('\n')), "python3 -I -B -u " + script + " some dir/game.apk --game " +
-                                                     game + " --toolchain  --sdk " + sdk);
+    // The script runs in the program folder, so a relative APK path is made absolute against the
+    // caller's working folder first; no toolchain folder and no variable give an empty
+    // --toolchain argument.
+    std::string apk = fs::current_path().string() + "/some dir/game.apk";
+    EXPECT_EQ(log_lines(), "['" + apk + "', '--game', '" + game + "', '--toolchain', '', '--sdk', '" + sdk +
+                               "']\n" + app.string() + "\n1 True\n");
+    EXPECT_EQ(log().substr(0, log().find('\n')),
+              "python3 -I -B -u " + script + " " + apk + " --game " + game + " --toolchain  --sdk " + sdk);
 
     setenv("VMR_TOOLCHAIN", "/tc", 1);
     ASSERT_EQ(run_cli("/abs/game.apk", &out), 0);
@@ -302,10 +307,11 @@ class Installer : public testing::Test {
     static std::string apk(const char *name) { return (g_fixtures / name).string(); }
     fs::path game(const char *name = "") { return data / "game" / name; }
 
-    // `VellumoorRecomp --install APK` with the data folder under XDG_DATA_HOME; returns the status.
-    int install_command(const std::string &apk_path, std::string *out) {
-        std::string cmd = "XDG_DATA_HOME='" + data.string() + "' '" + (g_app / "VellumoorRecomp").string() +
-                          "' --install '" + apk_path + "' 2>&1";
+    // `VellumoorRecomp --install APK` run in the folder `cwd`, with the data folder under
+    // XDG_DATA_HOME; returns the status.
+    int install_command(const std::string &apk_path, std::string *out, const fs::path &cwd = "/") {
+        std::string cmd = "cd '" + cwd.string() + "' && XDG_DATA_HOME='" + data.string() + "' '" +
+                          (g_app / "VellumoorRecomp").string() + "' --install '" + apk_path + "' 2>&1";
         ShellRun r = shell_run(cmd);
         *out = r.output;
         return r.status;
@@ -320,7 +326,8 @@ TEST_F(Installer, FailuresTable) {
     } cases[] = {
         {"not_zip.apk", "not_zip.apk is not an APK: it is not a ZIP archive.", false},
         {"cut.apk", "The APK is damaged or incomplete", false},
-        {"missing.apk", "The APK file was not found", false},
+        {"missing.apk", "The APK file was not found: " VMR_INSTALL_FIXTURES "/missing.apk", false},
+        {".", "is a folder, not an APK file. Choose the APK file itself.", false},
         {"no_library.apk", "This APK does not contain the game library lib/arm64-v8a/libOrinGame.so.", false},
         {"armv7_only.apk", "no 64-bit Arm version of the game library (it holds only: armeabi-v7a)", false},
         {"x86_64.apk", "is built for x86-64, not for 64-bit Arm (AArch64).", false},
@@ -342,14 +349,27 @@ TEST_F(Installer, FailuresTable) {
         EXPECT_FALSE(rt_game_installed());
         std::string log = file_text(game("install.log"));
         EXPECT_NE(log.find("@@error "), std::string::npos); // the log keeps the reason too
+        EXPECT_FALSE(fs::exists(game(".install-work")));    // a failed run leaves no work behind
     }
 }
 
-// A real install with the program's own command, then a second one over it.
+// The program's own command with a relative path, run from another folder than the program's:
+// the path names a file in the caller's working folder.
+TEST_F(Installer, RelativePathsNameTheCallersFolder) {
+    std::string out;
+    EXPECT_EQ(install_command("missing.apk", &out, g_fixtures), 1);
+    EXPECT_NE(out.find("install failed: The APK file was not found: " + apk("missing.apk") + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(install_command("not_zip.apk", &out, g_fixtures), 1);
+    EXPECT_NE(out.find("install failed: not_zip.apk is not an APK"), std::string::npos) << out;
+}
+
+// A real install with the program's own command and a relative path, then a second one over it.
 TEST_F(Installer, InstallsAndReinstalls) {
     if (!have_translator()) GTEST_SKIP() << "the translator is not built into the program folder";
     std::string out;
-    ASSERT_EQ(install_command(apk("game.apk"), &out), 0) << out;
+    ASSERT_EQ(install_command("game.apk", &out, g_fixtures), 0) << out;
     EXPECT_NE(out.find("100% Done"), std::string::npos) << out;
     EXPECT_NE(out.find("Compiling the game (1/"), std::string::npos) << out;
 
@@ -379,6 +399,88 @@ TEST_F(Installer, InstallsAndReinstalls) {
     EXPECT_FALSE(rt_game_needs_rebuild());
     EXPECT_EQ(file_text(g / "libOrinGame.so"), file_text(g_fixtures / "second.so"));
     EXPECT_NE(file_text(g / "install.json"), stamp);
+}
+
+// A reinstall killed at every step from the copying of the game files on (a power cut, a closed
+// terminal) leaves a playable game each time, the old build or the new one, never a mixture; the
+// next start of the game finishes a switch that was under way.
+TEST_F(Installer, ReinstallKilledAtEveryStepKeepsAPlayableGame) {
+    if (!have_translator()) GTEST_SKIP() << "the translator is not built into the program folder";
+    const std::string sample = (g_app / "sample/vellumoor-sample.apk").string();
+    // The same game with 16 more bytes at the end of its library: each reinstall changes every file.
+    const std::string variant = (data / "variant.apk").string();
+    ASSERT_EQ(
+        shell_run(
+            "python3 -c 'import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], \"w\") as b:\n"
+            "    for i in a.infolist():\n"
+            "        d = a.read(i)\n"
+            "        b.writestr(i, d + bytes(16) if i.filename.endswith(\"libOrinGame.so\") else d)' '" +
+            sample + "' '" + variant + "'")
+            .status,
+        0);
+    const fs::path g = data / "VellumoorRecomp/game";
+    std::string out;
+    ASSERT_EQ(install_command(sample, &out), 0) << out;
+    const uintmax_t sample_size = fs::file_size(g / "libOrinGame.so");
+    // A full run that names its steps, to find the first step of the copying.
+    setenv("VMR_INSTALL_FAULT_STEP", "-1", 1);
+    ASSERT_EQ(install_command(sample, &out), 0) << out;
+    std::string log = file_text(g / "install.log");
+    size_t copying = log.find("@@ 95 ");
+    ASSERT_NE(copying, std::string::npos) << log;
+    int first = atoi(log.c_str() + log.rfind("step ", copying) + 5);
+    int last = atoi(log.c_str() + log.rfind("step ") + 5);
+    ASSERT_GT(last, first + 5) << log;
+
+    auto play = [&] {
+        ShellRun r = shell_run("cd / && XDG_DATA_HOME='" + data.string() + "' SDL_AUDIO_DRIVER=dummy '" +
+                               (g_app / "VellumoorRecomp").string() + "' --play --headless --frames 5 2>&1");
+        return r;
+    };
+    // install.json names the library it was built from: old and new files never mix.
+    auto stamp_matches_library = [&] {
+        ShellRun r =
+            shell_run("python3 -c 'import hashlib, json, sys; g = sys.argv[1]; "
+                      "print(json.load(open(g + \"/install.json\"))[\"library_sha256\"] == "
+                      "hashlib.sha256(open(g + \"/libOrinGame.so\", \"rb\").read()).hexdigest())' '" +
+                      g.string() + "'");
+        return r.output == "True\n";
+    };
+    for (int n = first; n <= last; n++) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        setenv("VMR_INSTALL_FAULT_STEP", std::to_string(n).c_str(), 1);
+        const bool sample_installed = fs::file_size(g / "libOrinGame.so") == sample_size;
+        EXPECT_NE(install_command(sample_installed ? variant : sample, &out), 0) << out;
+        ShellRun r = play();
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(stamp_matches_library());
+        EXPECT_FALSE(fs::exists(g / ".install-ready"));
+    }
+    unsetenv("VMR_INSTALL_FAULT_STEP");
+    ASSERT_EQ(install_command(sample, &out), 0) << out;
+    EXPECT_FALSE(fs::exists(g / ".install-work"));
+    EXPECT_EQ(play().status, 0);
+}
+
+// Two installations into one game folder at once: the second is refused at once and touches
+// nothing of the first's.
+TEST_F(Installer, SecondInstallAtOnceIsRefused) {
+    fs::create_directories(game());
+    int fd = open(game(".install-lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0); // as a running installation holds it
+    fs::create_directories(game(".install-work"));
+    write_text(game(".install-work/input.so"), "the first installation's work");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rt_install_cli(apk("game.apk").c_str()), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("install failed: Another installation into " + (data / "game").string() + " is running."),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(file_text(game(".install-work/input.so")), "the first installation's work");
+    close(fd);
 }
 
 // A rebuild that fails while compiling leaves the last good build whole; the next run succeeds.

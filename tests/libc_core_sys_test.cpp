@@ -2,9 +2,15 @@
 // process queries.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "fixtures/math/math_cases.h"
 
 #include "libc/libc_internal.h"
 #include "libcsys_helpers.h"
@@ -87,6 +93,101 @@ TEST(Math, SplittingAndSincosStoreThroughPointers) {
     EXPECT_EQ(s->v[0].f32[0], 0.5f); // no result register is written
     EXPECT_EQ(s->x[0], rt_addr(&sn));
 }
+
+#ifdef MATH_ORACLE
+// Every floating-point import over NaNs of both kinds and signs with payloads, infinities,
+// zeros, subnormals and arguments outside the domain, bit for bit against the same calls made
+// on AArch64 (the oracle program's output, produced under qemu at build time).
+enum math_kind { F1, F2, D1, D2, MODF, MODFF, SINCOSF };
+
+std::string hex32(uint32_t v) {
+    char b[16];
+    snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+std::string hex64(uint64_t v) {
+    char b[24];
+    snprintf(b, sizeof b, "%016llx", (unsigned long long)v);
+    return b;
+}
+
+// One call of a shim: the oracle's line for it, left of the colon and right of it.
+struct math_call {
+    std::string args, result;
+};
+
+math_call call_math(vmr_fn shim, math_kind kind, uint64_t a, uint64_t b) {
+    vmr_cpu *s = fresh_cpu();
+    float out1 = 0, out2 = 0;
+    double whole = 0;
+    s->v[0].d[0] = a, s->v[1].d[0] = b;
+    if (kind == MODF || kind == MODFF) s->x[0] = kind == MODF ? rt_addr(&whole) : rt_addr(&out1);
+    if (kind == SINCOSF) s->x[0] = rt_addr(&out1), s->x[1] = rt_addr(&out2);
+    shim(s, 0);
+    bool f32 = kind == F1 || kind == F2 || kind == MODFF || kind == SINCOSF;
+    auto hex = [&](uint64_t v) { return f32 ? hex32((uint32_t)v) : hex64(v); };
+    math_call c;
+    c.args = hex(a) + (kind == F2 || kind == D2 ? " " + hex(b) : "");
+    switch (kind) {
+    case MODF:
+        c.result = hex(s->v[0].d[0]) + " " + hex(std::bit_cast<uint64_t>(whole));
+        break;
+    case MODFF:
+        c.result = hex(s->v[0].s[0]) + " " + hex(std::bit_cast<uint32_t>(out1));
+        break;
+    case SINCOSF:
+        c.result = hex(std::bit_cast<uint32_t>(out1)) + " " + hex(std::bit_cast<uint32_t>(out2));
+        break;
+    default:
+        c.result = hex(s->v[0].d[0]);
+    }
+    return c;
+}
+
+TEST(Math, EveryShimMatchesAArch64BitForBit) {
+    std::map<std::string, std::string> want; // "name args" -> result bits
+    std::ifstream in(MATH_ORACLE);
+    ASSERT_TRUE(in) << MATH_ORACLE;
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(" : ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        want[line.substr(0, colon)] = line.substr(colon + 3);
+    }
+    struct {
+        const char *name;
+        vmr_fn shim;
+        math_kind kind;
+    } fns[] = {
+        {"acosf", imp_acosf, F1},   {"asinf", imp_asinf, F1},    {"cosf", imp_cosf, F1},
+        {"sinf", imp_sinf, F1},     {"expf", imp_expf, F1},      {"logf", imp_logf, F1},
+        {"log10f", imp_log10f, F1}, {"atan2f", imp_atan2f, F2},  {"powf", imp_powf, F2},
+        {"fmodf", imp_fmodf, F2},   {"fmod", imp_fmod, D2},      {"log10", imp_log10, D1},
+        {"modf", imp_modf, MODF},   {"modff", imp_modff, MODFF}, {"sincosf", imp_sincosf, SINCOSF},
+    };
+    size_t calls = 0, wrong = 0;
+    for (const auto &fn : fns) {
+        bool f32 = fn.kind == F1 || fn.kind == F2 || fn.kind == MODFF || fn.kind == SINCOSF;
+        bool two = fn.kind == F2 || fn.kind == D2;
+        size_t n = f32 ? MATH_CASES_F32 : MATH_CASES_F64;
+        for (size_t i = 0; i < n; i++)
+            for (size_t j = 0; j < (two ? n : 1); j++) {
+                uint64_t a = f32 ? math_cases_f32[i] : math_cases_f64[i];
+                uint64_t b = f32 ? math_cases_f32[j] : math_cases_f64[j];
+                math_call got = call_math(fn.shim, fn.kind, a, b);
+                std::string key = std::string(fn.name) + " " + got.args;
+                auto it = want.find(key);
+                calls++;
+                if (it == want.end()) {
+                    ADD_FAILURE() << "the oracle has no row " << key;
+                } else if (it->second != got.result && ++wrong <= 20) {
+                    ADD_FAILURE() << key << ": got " << got.result << ", AArch64 gives " << it->second;
+                }
+            }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(calls, want.size()); // the oracle printed no row the table lacks
+}
+#endif
 
 TEST(Rand, SequenceStartsFromStateOne) {
     rt_rand_reset();

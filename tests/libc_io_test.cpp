@@ -174,7 +174,7 @@ TEST_F(Fs, OutsidePathsAreLoggedTwentyTimes) {
     EXPECT_EQ(rt_fs_outside_count(), 25);
 }
 
-TEST_F(Fs, ResolveFollowsLinksOnlyInsideTheirRoot) {
+TEST_F(Fs, ResolveFollowsFolderLinksOnlyInsideTheirRoot) {
     std::string refused = "refused 2";
     struct row {
         const char *guest;
@@ -194,7 +194,8 @@ TEST_F(Fs, ResolveFollowsLinksOnlyInsideTheirRoot) {
         {"/vmr/save/out_link/secret.txt", RT_FS_FOLLOW, refused},
         {"/vmr/save/out_link/new.txt", RT_FS_NOFOLLOW, refused},
         {"/vmr/save/out_link/..", RT_FS_FOLLOW, refused},
-        {"/vmr/save/out_file_link", RT_FS_FOLLOW, refused},
+        // A link to a file elsewhere was made by the user (the guest cannot make links): followed.
+        {"/vmr/save/out_file_link", RT_FS_FOLLOW, outside + "/secret.txt"},
         {"/vmr/save/sub/rel_out/secret.txt", RT_FS_FOLLOW, refused},
         {"/vmr/save/dangling", RT_FS_FOLLOW, refused},
         // Removing or renaming a link acts on the link itself, which lies inside.
@@ -222,6 +223,92 @@ TEST_F(Fs, ResolveFollowsLinksOnlyInsideTheirRoot) {
     EXPECT_STREQ(rt_fs_host_path("/vmr/bundle.apk", out), RT_NO_SUCH_PATH);
 }
 
+// A player who keeps the save file in a synced folder links it from the save folder: the game
+// reads and writes it there. The guest itself can make no link to anywhere, and a dangling link
+// still reads as missing and creates nothing.
+TEST_F(Fs, SaveFileLinkedElsewhereIsTheSaveFile) {
+    auto fopen_write_close = [&](const char *guest, const char *mode, const char *text) {
+        vmr_cpu *s = fresh_cpu();
+        s->x[0] = rt_addr(guest), s->x[1] = rt_addr(mode);
+        imp_fopen(s, 0);
+        uint64_t f = s->x[0];
+        int error = s->guest_errno;
+        if (!f) return error;
+        if (text) {
+            s->x[0] = rt_addr(text), s->x[1] = 1, s->x[2] = strlen(text), s->x[3] = f;
+            imp_fwrite(s, 0);
+        }
+        s->x[0] = f;
+        imp_fclose(s, 0);
+        return 0;
+    };
+    EXPECT_EQ(fopen_write_close("/vmr/save/out_file_link", "rb", nullptr), 0);
+    EXPECT_EQ(fopen_write_close("/vmr/save/out_file_link", "wb", "new save"), 0);
+    EXPECT_EQ(slurp(outside + "/secret.txt"), "new save");
+    struct stat st;
+    ASSERT_EQ(lstat((save + "/out_file_link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)); // still the user's link
+    // The game writes a new save beside it and renames it over the old one: the link stays, and
+    // the file it leads to gets the new save.
+    EXPECT_EQ(fopen_write_close("/vmr/save/out_file_link.tmp", "wb", "newer save"), 0);
+    vmr_cpu *s = fresh_cpu();
+    s->x[0] = rt_addr("/vmr/save/out_file_link.tmp"), s->x[1] = rt_addr("/vmr/save/out_file_link");
+    imp_rename(s, 0);
+    EXPECT_EQ(ret_int(s), 0);
+    EXPECT_EQ(slurp(outside + "/secret.txt"), "newer save");
+    ASSERT_EQ(lstat((save + "/out_file_link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(os_exists((save + "/out_file_link.tmp").c_str()));
+    EXPECT_FALSE(os_exists((outside + "/secret.txt.vmr-new").c_str()));
+
+    EXPECT_EQ(fopen_write_close("/vmr/save/dangling", "rb", nullptr), 2);
+    EXPECT_EQ(fopen_write_close("/vmr/save/dangling", "wb", "x"), 2);
+    EXPECT_FALSE(os_exists((outside + "/new.txt").c_str()));
+
+    struct {
+        void (*shim)(vmr_cpu *, uint64_t);
+        const char *target, *link;
+    } makers[] = {
+        {imp_symlink, "/etc/passwd", "/vmr/save/to_etc"},
+        {imp_symlink, "../outside/secret.txt", "/vmr/save/to_outside"},
+        {imp_symlink, "file.txt", "/vmr/save/to_inside"},
+        {imp_link, "/vmr/save/out_file_link", "/vmr/save/hard"},
+        {imp_link, "/vmr/save/file.txt", "/vmr/save/hard2"},
+    };
+    for (const auto &m : makers) {
+        vmr_cpu *s = fresh_cpu();
+        s->x[0] = rt_addr(m.target), s->x[1] = rt_addr(m.link);
+        m.shim(s, 0);
+        EXPECT_EQ(ret_int(s), -1) << m.link;
+        EXPECT_EQ(s->guest_errno, 1) << m.link;
+        char host[OS_PATH_MAX];
+        EXPECT_FALSE(os_exists(rt_fs_host_path(m.link, host))) << m.link;
+    }
+}
+
+// A resolved path must fit the host path buffer whole: 1023 bytes are handed on, 1024 are refused
+// as too long (never cut, never "not found"). A short link to a deep folder makes the resolved
+// path longer than the guest's.
+TEST_F(Fs, ResolvedPathsUpTo1023BytesFit) {
+    std::string deep = save;
+    for (int i = 0; i < 3; i++) {
+        deep += "/" + std::string(250, (char)('a' + i));
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(symlink(deep.c_str(), (save + "/deep").c_str()), 0);
+    for (size_t total : {1022u, 1023u, 1024u, 1025u}) {
+        size_t name_length = total - deep.size() - 1;
+        ASSERT_LE(name_length, 255u);
+        std::string guest = "/vmr/save/deep/" + std::string(name_length, 'n');
+        std::string expect = deep + "/" + std::string(name_length, 'n');
+        ASSERT_EQ(expect.size(), total);
+        if (total <= 1023)
+            EXPECT_EQ(resolved(guest.c_str()), expect) << total;
+        else
+            EXPECT_EQ(resolved(guest.c_str()), "refused " + std::to_string(ENAMETOOLONG)) << total;
+    }
+}
+
 // Every shim that takes a path, driven with paths outside the roots and with paths that lead
 // out through planted links: none may touch the outside folder or create anything anywhere.
 TEST_F(Fs, NothingOutsideTheRootsIsEverOpenedOrCreated) {
@@ -235,8 +322,9 @@ TEST_F(Fs, NothingOutsideTheRootsIsEverOpenedOrCreated) {
         "/vmr/save/out_link/n", "/vmr/save/out_link/..",           "/vmr/save/sub/rel_out/secret.txt",
         "/vmr/savegame",        "../outside/secret.txt",
     };
-    // Refused where the call would follow the last component: links leading out, dangling links.
-    const char *followed[] = {"/vmr/save/out_file_link", "/vmr/save/dangling", "/vmr/save/out_link"};
+    // Refused where the call would follow the last component: links to folders outside, dangling
+    // links.
+    const char *followed[] = {"/vmr/save/dangling", "/vmr/save/out_link"};
     vmr_cpu *s = fresh_cpu();
     char buf[160];
     auto call = [&](const char *p, void (*shim)(vmr_cpu *, uint64_t), uint64_t a1, uint64_t a2 = 0) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,114 @@ TEST(OsPaths, TrailingSeparatorsAndGameFolder) {
     }
     os_paths_set("/x", "/home/u/data/");
     EXPECT_STREQ(os_game_dir(), "/home/u/data/game");
+}
+
+TEST(OsAbsolute, Table) {
+    fs::path dir = temp_dir("vmr_os_absolute");
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    std::string cwd = fs::current_path().string();
+    struct {
+        std::string path, expect; // expect "" for a refusal
+    } cases[] = {
+        {"game.apk", cwd + "/game.apk"},
+        {"some dir/game.apk", cwd + "/some dir/game.apk"},
+        {"../x", cwd + "/../x"},
+        {"/abs/game.apk", "/abs/game.apk"},
+        {std::string(OS_PATH_MAX - 1 - cwd.size() - 1, 'a'),
+         cwd + "/" + std::string(OS_PATH_MAX - 1 - cwd.size() - 1, 'a')},
+        {std::string(OS_PATH_MAX - cwd.size() - 1, 'a'), ""}, // one byte more than fits
+        {"/" + std::string(OS_PATH_MAX - 2, 'b'), "/" + std::string(OS_PATH_MAX - 2, 'b')},
+        {"/" + std::string(OS_PATH_MAX - 1, 'b'), ""},
+    };
+    for (const auto &c : cases) {
+        char buf[OS_PATH_MAX];
+        bool ok = os_absolute(buf, sizeof buf, c.path.c_str());
+        EXPECT_EQ(ok ? std::string(buf) : "", c.expect) << c.path.size();
+    }
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+// Shared libraries are checked against their own headers before the system loader maps them:
+// every mapped range must lie inside the file, up to its last byte and not one byte further.
+TEST(OsLibraryCheck, MappedRangesMustLieInsideTheFile) {
+    fs::path dir = temp_dir("vmr_os_library");
+    auto put = [](std::vector<unsigned char> &b, size_t at, uint64_t v, int bytes) {
+        if (b.size() < at + bytes) b.resize(at + bytes);
+        for (int i = 0; i < bytes; i++)
+            b[at + i] = (unsigned char)(v >> (8 * i));
+    };
+    // ELF64: header, one program header at 64, a loadable segment [offset, offset + filesz).
+    auto elf = [&](uint64_t phoff, uint64_t offset, uint64_t filesz, size_t file_size) {
+        std::vector<unsigned char> b(file_size, 0);
+        memcpy(b.data(),
+               "\x7f"
+               "ELF\x02\x01",
+               6);
+        put(b, 32, phoff, 8);
+        put(b, 54, 56, 2);
+        put(b, 56, 1, 2);
+        if (phoff + 56 <= file_size) {
+            put(b, phoff, 1, 4);
+            put(b, phoff + 8, offset, 8);
+            put(b, phoff + 32, filesz, 8);
+        }
+        b.resize(file_size);
+        return b;
+    };
+    // Mach-O 64: header, one LC_SEGMENT_64 command of 72 bytes with [fileoff, fileoff + filesize).
+    auto macho = [&](uint64_t fileoff, uint64_t filesize, uint32_t cmdsize, size_t file_size) {
+        std::vector<unsigned char> b(file_size, 0);
+        put(b, 0, 0xFEEDFACF, 4);
+        put(b, 16, 1, 4);
+        put(b, 20, 72, 4);
+        put(b, 32, 0x19, 4);
+        put(b, 36, cmdsize, 4);
+        put(b, 32 + 40, fileoff, 8);
+        put(b, 32 + 48, filesize, 8);
+        b.resize(file_size);
+        return b;
+    };
+    struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+        const char *why; // null when the file passes
+    } cases[] = {
+        {"segment ends at the last byte", elf(64, 0, 4096, 4096), nullptr},
+        {"segment ends one byte past", elf(64, 0, 4097, 4096),
+         "segment 0 ends at byte 4097, past its 4096 bytes"},
+        {"segment starts past the end", elf(64, 5000, 0, 4096), "segment 0 ends at byte 5000"},
+        {"huge segment", elf(64, 16, ~0ull - 8, 4096), "the file is cut short: segment 0"},
+        {"program headers end at the last byte", elf(64, 0, 120, 120), nullptr},
+        {"program headers end one byte past", elf(65, 0, 64, 120),
+         "its program headers end past its 120 bytes"},
+        {"header cut short", elf(64, 0, 0, 63), "the file is cut short: 63 of at least 64 bytes"},
+        {"empty", {}, "the file is empty"},
+        {"not a library", std::vector<unsigned char>(100, 'x'), "not a shared library of this system"},
+        {"Mach-O segment ends at the last byte", macho(0, 4096, 72, 4096), nullptr},
+        {"Mach-O segment ends one byte past", macho(1, 4096, 72, 4096),
+         "segment 0 ends at byte 4097, past its 4096 bytes"},
+        {"Mach-O command larger than the commands", macho(0, 0, 80, 4096), "load command 0 has a bad size"},
+        {"Mach-O commands cut short", macho(0, 0, 72, 100), "its load commands end past its 100 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / "lib.so";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(c.bytes.data()), (std::streamsize)c.bytes.size());
+        char why[256] = "";
+        bool ok = os_library_check(file.c_str(), why, sizeof why);
+        EXPECT_EQ(ok, c.why == nullptr) << why;
+        if (c.why) {
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        }
+    }
+    char why[256];
+    EXPECT_FALSE(os_library_check(dir.c_str(), why, sizeof why));
+    EXPECT_STREQ(why, "not a regular file");
+    EXPECT_FALSE(os_library_check((dir / "absent.so").c_str(), why, sizeof why));
+    fs::remove_all(dir);
 }
 
 TEST(OsFileUrl, Escapes) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -231,16 +235,153 @@ TEST_F(Saves, ListTakesAtMostMaxNewestFirst) {
     EXPECT_EQ(list(2).size(), 2u);
 }
 
+// Runs `body` in a child with an alarm (a fault here is a hang) and its log on a pipe; returns
+// the child's exit status, or 100 + the signal that stopped it.
+int in_child(std::string *log, const std::function<bool()> &body, const std::function<void()> &limits = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        dup2(fds[1], 2);
+        if (limits) limits();
+        _exit(body() ? 0 : 1);
+    }
+    close(fds[1]);
+    log->clear();
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        log->append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+// What the user keeps in or beside the save: each row makes a backup (in a child, since a pipe
+// used to hang it) and checks what the backup holds, what was logged, and that nothing of the
+// user's was deleted.
+TEST_F(Saves, UserFilesAndFoldersTable) {
+    struct backup_case {
+        const char *name;
+        int keep;
+        std::function<void()> setup;
+        std::vector<std::string> backed_up; // files in the new backup
+        std::vector<std::string> ours_left; // the program's backups left, besides the new one
+        const char *logged;                 // a line logged exactly once, or null
+    } cases[] = {
+        {"a folder of the user's is not pruned, and the new backup stays",
+         1,
+         [this] { put(backups + "/My saves/mine.sav", "mine"); },
+         {"a.sav"},
+         {},
+         nullptr},
+        {"only the program's own backups are counted",
+         2,
+         [this] {
+             put(backups + "/zz old copy/mine.sav", "mine");
+             put(backups + "/2020-01-01 00.00.00 copy/mine.sav", "mine");
+             for (int day = 1; day <= 3; day++)
+                 old_backup("2020-01-0" + std::to_string(day) + " 00.00.00", 0);
+         },
+         {"a.sav"},
+         {"2020-01-03 00.00.00"},
+         nullptr},
+        {"a link that leads nowhere is skipped",
+         5,
+         [this] { ASSERT_EQ(symlink("nowhere", (save + "/broken.sav").c_str()), 0); },
+         {"a.sav"},
+         {},
+         "/broken.sav: a link that leads nowhere\n"},
+        {"a pipe is skipped, not waited on",
+         5,
+         [this] { ASSERT_EQ(mkfifo((save + "/pipe.sav").c_str(), 0644), 0); },
+         {"a.sav"},
+         {},
+         "/pipe.sav: not a regular file\n"},
+        {"a link to /dev/zero is skipped",
+         5,
+         [this] { ASSERT_EQ(symlink("/dev/zero", (save + "/zero.sav").c_str()), 0); },
+         {"a.sav"},
+         {},
+         "/zero.sav: not a regular file\n"},
+        {"a link to a file elsewhere is copied",
+         5,
+         [this] {
+             put(data + "/synced/linked.sav", "synced");
+             ASSERT_EQ(symlink((data + "/synced/linked.sav").c_str(), (save + "/linked.sav").c_str()), 0);
+         },
+         {"a.sav", "linked.sav"},
+         {},
+         nullptr},
+    };
+    for (const backup_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        os_remove_tree(game.c_str());
+        put(save + "/a.sav", "a");
+        c.setup();
+        std::vector<std::string> save_before = entries(save), backups_before = entries(backups);
+        std::string log;
+        ASSERT_EQ(in_child(&log, [&] { return rt_saves_backup(c.keep); }), 0) << log;
+        // The new backup: the newest of the program's names, holding what could be copied.
+        std::vector<std::string> ours;
+        for (const std::string &name : entries(backups))
+            if (name.size() == 19 && name.rfind("20", 0) == 0 && name.rfind("2020-", 0) != 0)
+                ours.push_back(name);
+        ASSERT_EQ(ours.size(), 1u) << log;
+        std::vector<std::string> held = entries(backups + "/" + ours[0]);
+        held.erase(std::remove(held.begin(), held.end(), ".signature"), held.end());
+        EXPECT_EQ(held, c.backed_up);
+        EXPECT_EQ(recorded(ours[0]), rt_saves_signature());
+        for (const std::string &f : c.backed_up)
+            EXPECT_EQ(read(backups + "/" + ours[0] + "/" + f), read(save + "/" + f));
+        // Nothing of the user's went: the save is as it was, and so is every folder not the program's.
+        EXPECT_EQ(entries(save), save_before);
+        for (const std::string &name : backups_before)
+            if (name.find(" copy") != std::string::npos || name == "My saves")
+                EXPECT_EQ(read(backups + "/" + name + "/mine.sav"), "mine") << name;
+        std::vector<std::string> left;
+        for (const std::string &name : entries(backups))
+            if (name.rfind("2020-01-0", 0) == 0 && name.size() == 19) left.push_back(name);
+        EXPECT_EQ(left, c.ours_left);
+        if (c.logged) {
+            EXPECT_EQ(count_of(log, c.logged), 1) << log;
+            EXPECT_NE(log.find("saves: skipped " + save + "/"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("skipped"), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("backup failed"), std::string::npos) << log;
+    }
+}
+
 TEST_F(Saves, FailedBackupIsNotTakenForTheNewest) {
     old_backup(OLD, 0);
     put(save + "/a.sav", "a");
-    ASSERT_EQ(symlink("nowhere", (save + "/broken.sav").c_str()), 0); // cannot be copied
-    EXPECT_FALSE(rt_saves_backup(1));
+    // Files may grow to 4 bytes: "a" is copied, the 8-byte signature cannot be written.
+    auto small_files = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    std::string log;
+    EXPECT_EQ(in_child(
+                  &log, [] { return rt_saves_backup(1); }, small_files),
+              1);
+    EXPECT_NE(log.find("saves: backup failed at "), std::string::npos) << log;
     EXPECT_EQ(list(), (std::vector<std::string>{OLD})); // nothing new, and the old one not pruned
     EXPECT_EQ(entries(backups), (std::vector<std::string>{OLD}));
     // Nor is a restore made without a backup of the current save.
     old_backup("2020-01-02 00.00.00", 0);
-    EXPECT_FALSE(rt_saves_restore("2020-01-02 00.00.00"));
+    EXPECT_EQ(in_child(
+                  &log, [] { return rt_saves_restore("2020-01-02 00.00.00"); }, small_files),
+              1);
     EXPECT_EQ(read(save + "/a.sav"), "a");
 }
 

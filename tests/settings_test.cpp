@@ -449,9 +449,91 @@ TEST_F(Settings, KilledBeforeTheRenameKeepsTheOldFile) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(get(), OLD_TEXT);
-    // The stray temporary file does not stand in the way of the next write.
+    // The stray temporary file does not stand in the way of the next write, which removes it.
+    EXPECT_EQ(entries(), 2);
     EXPECT_TRUE(rt_settings_set_string("display", "width", "3"));
     EXPECT_EQ(get(), "[display]\nwidth=3\n");
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(Settings, StaleTemporaryFilesGoAndLiveWritersKeepTheirs) {
+    put(OLD_TEXT);
+    pid_t gone = fork(); // a process number that no longer runs
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = path + "." + std::to_string(gone) + ".tmp";
+    const std::string live = path + "." + std::to_string(getppid()) + ".tmp"; // a running process
+    const std::string other = path + ".backup.tmp", foreign = dir + "/other.ini.1.tmp";
+    for (const std::string &p : {stale, live, other, foreign})
+        ASSERT_TRUE(os_write_file(p.c_str(), "x", 1));
+    EXPECT_TRUE(rt_settings_set_string("display", "width", "4"));
+    EXPECT_FALSE(os_exists(stale.c_str()));
+    for (const std::string &p : {live, other, foreign})
+        EXPECT_TRUE(os_exists(p.c_str())) << p;
+}
+
+// Files that are not settings files: each is refused at once with one log line, every field
+// takes its default, and nothing is written over them. Run in a child with an alarm, since the
+// fault these rows guard against is a start-up that never ends.
+TEST_F(Settings, SpecialFilesAreRefused) {
+    struct special_case {
+        const char *name;
+        void (*make)(const std::string &path);
+        const char *reason;
+    } cases[] = {
+        {"a pipe", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "is not a regular file"},
+        {"a link to /dev/zero", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "is not a regular file"},
+        {"a folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+         "is not a regular file"},
+        {"over 1 MB",
+         [](const std::string &p) {
+             std::string text = "[display]\nwidth=640\n" + std::string((1 << 20) - 19, '#');
+             ASSERT_EQ(text.size(), (size_t)(1 << 20) + 1);
+             ASSERT_TRUE(os_write_file(p.c_str(), text.data(), text.size()));
+         },
+         "is larger than 1 MB"},
+    };
+    for (const special_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        os_remove_tree(path.c_str());
+        c.make(path);
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            dup2(pipe_fds[1], 2);
+            rt_settings_path(path.c_str());
+            rt_settings st = rt_settings_load();
+            rt_settings_get_int("display", "width", 0);
+            bool wrote = rt_settings_set_int("display", "width", 800);
+            _exit(st.width == 1280 && st.vsync == 1 && !wrote ? 0 : 9);
+        }
+        close(pipe_fds[1]);
+        std::string log;
+        char buf[512];
+        for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+            log.append(buf, (size_t)n);
+        close(pipe_fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string line =
+            "settings: " + path + " " + c.reason + "; it is not used, and the defaults apply\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "logged more than once: " << log;
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
 }
 
 TEST_F(Settings, FullDiskKeepsTheOldFileAndReportsFailure) {

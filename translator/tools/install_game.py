@@ -6,17 +6,21 @@ Takes the AArch64 game library out of the APK, checks it, translates it into C w
 vmr-translate (beside this folder), compiles the C in parallel with the toolchain folder's
 compiler (or the system's `cc` when there is none) against the SDK headers, links the
 translated module, and writes the game folder: vmr_game.dylib, libOrinGame.so,
-vellumoor.apk, levels.tsv for a game this installer knows, and install.json last.
+vellumoor.apk, levels.tsv for a game this installer knows, and install.json last. The new files
+are made beside the old build and moved in by renames only once all are ready, so an
+interruption at any moment leaves the old build or the new one.
 
 Output, one line at a time: "@@ PERCENT TEXT" for progress, "@@error TEXT" for the reason of a
 failure (then the exit status is 1; 2 for a wrong command line); anything else is detail for
 the log. Only the Python standard library is used.
 """
 import concurrent.futures
+import fcntl
 import hashlib
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -27,6 +31,14 @@ import zipfile
 TRANSLATOR_VERSION = 6  # the build stamp the program expects
 LIBRARY = "lib/arm64-v8a/libOrinGame.so"
 WORK = ".install-work"  # inside the game folder, so the final renames stay on one file system
+# The new game files, complete, waiting to be moved into place. Renaming the work folder to this
+# name is the moment the new build wins: before it the old build stands untouched; after it
+# whoever comes next (this script, the next install or the program's next start) finishes moving
+# the files in, install.json last.
+READY = ".install-ready"
+LOCK = ".install-lock"  # held while an installation runs; the system drops it when the process ends
+# The files moved into place, in this order; "NAME.none" in the ready folder removes NAME instead.
+GAME_FILES = ("libOrinGame.so", "vellumoor.apk", "vmr_game.dylib", "levels.tsv", "install.json")
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSLATOR = os.path.join(os.path.dirname(HERE), "vmr-translate")
 GAMES = os.path.join(HERE, "games")
@@ -44,7 +56,23 @@ class Failure(Exception):
     """A failure the user is told about in one "@@error" line."""
 
 
+_fault_step = [0]
+
+
+def step():
+    """A point where an interruption must leave a playable game. For tests, VMR_INSTALL_FAULT_STEP=N
+    kills the script at the Nth such point, as a power cut or a closed terminal would."""
+    _fault_step[0] += 1
+    fault = os.environ.get("VMR_INSTALL_FAULT_STEP")
+    if fault:
+        detail("step %d" % _fault_step[0])
+    if fault == str(_fault_step[0]):
+        sys.stdout.flush()
+        os.kill(os.getpid(), signal.SIGKILL)
+
+
 def progress(pct, text):
+    step()
     print("@@ %d %s" % (pct, text))
 
 
@@ -55,8 +83,12 @@ def detail(text):
 # ---- the APK and its game library ----
 
 def read_library(apk):
-    if not os.path.isfile(apk):
+    if os.path.isdir(apk):
+        raise Failure("%s is a folder, not an APK file. Choose the APK file itself." % apk)
+    if not os.path.exists(apk):
         raise Failure("The APK file was not found: %s" % apk)
+    if not os.path.isfile(apk):
+        raise Failure("%s is not a regular file, so it cannot be an APK." % apk)
     try:
         with zipfile.ZipFile(apk) as z:
             names = z.namelist()
@@ -287,25 +319,23 @@ def split_for(data):
 
 # ---- the game folder ----
 
-def write_game_folder(game, work, apk, module, game_row, data):
-    # From here on the old build is gone: without install.json a half-replaced folder never counts as installed.
-    stamp = os.path.join(game, "install.json")
-    if os.path.exists(stamp):
-        os.remove(stamp)
-    with open(os.path.join(work, "libOrinGame.so"), "wb") as f:
+def stage_game_files(game, work, apk, module, game_row, data):
+    """Writes every new game file into the work folder, beside the old build."""
+    stage = os.path.join(work, "stage")
+    os.makedirs(stage)
+    with open(os.path.join(stage, "libOrinGame.so"), "wb") as f:
         f.write(data)
-    os.replace(os.path.join(work, "libOrinGame.so"), os.path.join(game, "libOrinGame.so"))
+    step()
     apk_copy = os.path.join(game, "vellumoor.apk")
     if not (os.path.exists(apk_copy) and os.path.samefile(apk, apk_copy)):
-        shutil.copyfile(apk, os.path.join(work, "vellumoor.apk"))
-        os.replace(os.path.join(work, "vellumoor.apk"), apk_copy)
-    os.replace(module, os.path.join(game, "vmr_game.dylib"))
-    levels = os.path.join(game, "levels.tsv")
+        shutil.copyfile(apk, os.path.join(stage, "vellumoor.apk"))
+        step()
+    os.replace(module, os.path.join(stage, "vmr_game.dylib"))
     if game_row and game_row.get("levels"):
-        shutil.copyfile(os.path.join(GAMES, game_row["levels"]), os.path.join(work, "levels.tsv"))
-        os.replace(os.path.join(work, "levels.tsv"), levels)
-    elif os.path.exists(levels):
-        os.remove(levels)  # another game's levels
+        shutil.copyfile(os.path.join(GAMES, game_row["levels"]), os.path.join(stage, "levels.tsv"))
+    else:
+        open(os.path.join(stage, "levels.tsv.none"), "w").close()  # another game's levels go
+    step()
     record = {
         "translator_version": TRANSLATOR_VERSION,
         "game": game_row["label"] if game_row else UNKNOWN_LABEL,
@@ -313,10 +343,58 @@ def write_game_folder(game, work, apk, module, game_row, data):
         "library_size": len(data),
         "installed": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
     }
-    with open(os.path.join(work, "install.json"), "w", encoding="utf-8") as f:
+    with open(os.path.join(stage, "install.json"), "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
         f.write("\n")
-    os.replace(os.path.join(work, "install.json"), stamp)
+        f.flush()
+        os.fsync(f.fileno())
+    step()
+    return stage
+
+
+def finish_switch(game):
+    """Moves the files of a ready build into the game folder, install.json last, and removes the
+    ready folder. Each file is moved by one rename, so running this again after an interruption
+    finishes the same switch."""
+    ready = os.path.join(game, READY)
+    if not os.path.isdir(ready):
+        return False
+    for name in GAME_FILES:
+        if os.path.exists(os.path.join(ready, name + ".none")):
+            if os.path.lexists(os.path.join(game, name)):
+                os.remove(os.path.join(game, name))
+                step()
+            os.remove(os.path.join(ready, name + ".none"))
+        elif os.path.exists(os.path.join(ready, name)):
+            os.replace(os.path.join(ready, name), os.path.join(game, name))
+            step()
+    shutil.rmtree(ready)
+    return True
+
+
+def write_game_folder(game, work, apk, module, game_row, data):
+    stage = stage_game_files(game, work, apk, module, game_row, data)
+    ready = os.path.join(game, READY)
+    shutil.rmtree(ready, ignore_errors=True)  # finished by finish_switch at the start, so never a newer build
+    os.replace(stage, ready)  # from here on the new build wins
+    step()
+    finish_switch(game)
+
+
+class InstallLock:
+    """One installation into a game folder at a time."""
+
+    def __init__(self, game):
+        self.file = open(os.path.join(game, LOCK), "a")
+        try:
+            fcntl.flock(self.file.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            self.file.close()
+            raise Failure("Another installation into %s is running. Wait until it has finished, then try again."
+                          % game)
+
+    def release(self):
+        self.file.close()
 
 
 def install(apk, game, toolchain, sdk):
@@ -334,8 +412,22 @@ def install(apk, game, toolchain, sdk):
     detail("Compiler: %s" % cc)
 
     os.makedirs(game, exist_ok=True)
+    lock = InstallLock(game)
     work = os.path.join(game, WORK)
-    shutil.rmtree(work, ignore_errors=True)  # whatever a failed run left
+    try:
+        # A build that was ready when the last run stopped is finished first: it is the installed one.
+        if finish_switch(game):
+            detail("Finished moving in the build an interrupted installation left ready.")
+        shutil.rmtree(work, ignore_errors=True)  # whatever a killed run left
+        build(apk, game, work, data, game_row, cc, sdk)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)  # a failed run leaves no work folder behind
+        lock.release()
+    detail("Installed in %.1f s." % (time.monotonic() - started))
+    progress(100, "Done")
+
+
+def build(apk, game, work, data, game_row, cc, sdk):
     os.makedirs(work)
     library = os.path.join(work, "input.so")
     with open(library, "wb") as f:
@@ -350,9 +442,6 @@ def install(apk, game, toolchain, sdk):
     link(cc, objects, module)
     progress(95, "Copying the game files…")
     write_game_folder(game, work, apk, module, game_row, data)
-    shutil.rmtree(work, ignore_errors=True)
-    detail("Installed in %.1f s." % (time.monotonic() - started))
-    progress(100, "Done")
 
 
 def parse_args(argv):

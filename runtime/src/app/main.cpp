@@ -32,6 +32,12 @@ static void info_box(const char *text) {
 static int run_one_shot(const char *command, const char *arg) {
     if (!strcmp(command, "--install")) return rt_install_cli(arg);
     if (!strcmp(command, "--apply-update")) {
+        // A path the user typed names a file in their working folder, wherever the work happens.
+        char path[OS_PATH_MAX];
+        if (!os_absolute(path, sizeof path, arg)) {
+            printf("%s: the path is too long, or the current folder cannot be read\n", arg);
+            return 1;
+        }
         char message[256] = {0};
         snprintf(message, sizeof message, "applying updates is not available yet in this build");
         printf("%s\n", message);
@@ -47,14 +53,9 @@ static bool is_one_shot(const char *word) {
 
 // Makes a path absolute against the current folder and turns backslashes into slashes.
 static bool make_absolute(char *path, size_t size) {
-    if (path[0] != '/') {
-        char cwd[1024];
-        if (!getcwd(cwd, sizeof cwd)) return false;
-        char joined[2048];
-        snprintf(joined, sizeof joined, "%s/%s", cwd, path);
-        if (strlen(joined) >= size) return false;
-        memcpy(path, joined, strlen(joined) + 1);
-    }
+    char joined[OS_PATH_MAX];
+    if (!os_absolute(joined, sizeof joined, path) || strlen(joined) >= size) return false;
+    memcpy(path, joined, strlen(joined) + 1);
     for (char *p = path; *p; p++)
         if (*p == '\\') *p = '/';
     return true;
@@ -80,6 +81,7 @@ int rt_main(int argc, char **argv) {
     rt_verbose = o.verbose;
 
     if (o.play) {
+        rt_game_finish_install();
         if (!rt_game_installed()) {
             info_box("Vellumoor is not installed yet. Start the launcher and choose your APK.");
             return 1;
@@ -104,6 +106,9 @@ int rt_main(int argc, char **argv) {
     } else if (!os_exists(o.so) || !os_exists(o.dll) || !os_exists(o.apk)) {
         fputs(rt_usage_text, stderr);
         return 2;
+    } else if (!make_absolute(o.so, sizeof o.so) || !make_absolute(o.dll, sizeof o.dll)) {
+        // A bare module name would otherwise send the system loader down its search path.
+        rt_fatal("bad path");
     }
 
     os_mkdir(o.save);
@@ -111,6 +116,9 @@ int rt_main(int argc, char **argv) {
     size_t n = strlen(o.save);
     if (n + 1 < sizeof o.save && (n == 0 || o.save[n - 1] != '/')) strcat(o.save, "/");
 
+    // The handler is in place before the module loads, so that a fault in the system loader is
+    // reported too; installed again after, it names the module's functions.
+    rt_install_crash_handler();
     rt_load_game_dll(o.dll);
     rt_install_crash_handler();
 

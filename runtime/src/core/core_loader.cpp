@@ -1,11 +1,14 @@
 // The translated module and the game image: opening the module, copying the game library's
 // segments into host memory, applying its relocations, and naming guest addresses.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/core_internal.h"
 #include "os/os.h"
@@ -22,7 +25,7 @@ namespace {
 constexpr uint64_t IMAGE_ALIGN = 65536;
 // A larger image is a corrupt header, not a game; the function index relies on 32-bit offsets.
 constexpr uint64_t IMAGE_LIMIT = (1ull << 32) - IMAGE_ALIGN;
-constexpr uint32_t PT_LOAD_ = 1, PT_DYNAMIC_ = 2, SHT_DYNSYM_ = 11;
+constexpr uint32_t PT_LOAD_ = 1, PT_DYNAMIC_ = 2, SHT_SYMTAB_ = 2, SHT_DYNSYM_ = 11;
 
 struct func_sym {
     uint64_t value; // image offset
@@ -41,8 +44,24 @@ struct loader_state {
     func_sym *funcs; // defined function symbols sorted by value
     size_t func_count;
     uint64_t *sym_cache; // resolved value + 1 per symbol index, 0 while unresolved
+    // The static symbol table (.symtab) and its strings inside `file`, when the library has one
+    // that lies inside the file; only messages use it.
+    const uint8_t *static_syms;
+    uint64_t static_count;
+    const char *static_str;
+    uint64_t static_str_size;
 };
 loader_state s_loader;
+
+// The function symbols of .symtab sorted by value, built by the first rt_symbol_name call rather
+// than at load time. Published whole, so the crash handler either sees it complete or scans the
+// table itself.
+struct static_index {
+    std::atomic<func_sym *> rows;
+    size_t count; // written before rows is published
+    std::mutex building;
+};
+static_index s_static;
 
 // ---- reading little-endian fields (the host is little-endian like the guest) ----
 uint16_t rd16(const uint8_t *p) {
@@ -79,6 +98,14 @@ const char *symbol_name(const uint8_t *sym) { return s_loader.strtab + rd32(sym)
 void read_whole_file(const char *path) {
     FILE *f = os_fopen(path, "rb");
     if (!f) rt_fatal("cannot open %s", path);
+    // A folder opens too, and reports a size of LONG_MAX; a device or a pipe has no size.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) st.st_mode = 0;
+    if (!S_ISREG(st.st_mode)) {
+        fclose(f);
+        rt_fatal("cannot read %s: it is %s, not a file", path,
+                 S_ISDIR(st.st_mode) ? "a folder" : "a special file");
+    }
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
@@ -152,6 +179,36 @@ layout read_program_headers() {
     return out;
 }
 
+// Takes the static symbol table whose section header is `sh`, if it and its string table lie inside
+// the file. Losing it costs only names in messages, so a damaged one is ignored with a log line.
+// Its symbols' names are checked where they are read.
+void read_static_symbols(const uint8_t *sh, uint32_t index, uint64_t shoff, uint32_t shentsize,
+                         uint32_t shnum) {
+    uint64_t fsize = s_loader.file_size;
+    uint64_t sym_off = rd64(sh + 24), sym_size = rd64(sh + 32);
+    uint32_t link = rd32(sh + 40);
+    uint64_t str_off = 0, str_size = 0;
+    const char *problem = nullptr;
+    if (!fits(sym_off, sym_size, fsize)) {
+        problem = "its sh_offset + sh_size runs past the end of the file";
+    } else if (link >= shnum) {
+        problem = "its sh_link names no section";
+    } else {
+        const uint8_t *strsec = s_loader.file + shoff + (uint64_t)link * shentsize;
+        str_off = rd64(strsec + 24), str_size = rd64(strsec + 32);
+        if (!fits(str_off, str_size, fsize)) problem = "its string table runs past the end of the file";
+    }
+    if (problem) {
+        rt_log("loader: %s: ignoring the static symbol table (section %u): %s", s_loader.path, index,
+               problem);
+        return;
+    }
+    s_loader.static_syms = s_loader.file + sym_off;
+    s_loader.static_count = sym_size / 24;
+    s_loader.static_str = reinterpret_cast<const char *>(s_loader.file + str_off);
+    s_loader.static_str_size = str_size;
+}
+
 // Finds the dynamic symbol table and its strings in the section headers, and checks every
 // symbol's name lies, terminated, inside the string table.
 void read_dynamic_symbols() {
@@ -166,13 +223,16 @@ void read_dynamic_symbols() {
                      "bytes)",
                      (unsigned long long)shoff, shnum, shentsize, s_loader.file_size);
     }
-    const uint8_t *dynsym = nullptr;
-    uint32_t dynsym_index = 0;
+    const uint8_t *dynsym = nullptr, *symtab = nullptr;
+    uint32_t dynsym_index = 0, symtab_index = 0;
     for (uint32_t i = 0; i < shnum; i++) {
         const uint8_t *sh = f + shoff + (uint64_t)i * shentsize;
         if (rd32(sh + 4) == SHT_DYNSYM_) {
             dynsym = sh;
             dynsym_index = i;
+        } else if (rd32(sh + 4) == SHT_SYMTAB_) {
+            symtab = sh;
+            symtab_index = i;
         }
     }
     if (!dynsym) rt_fatal("no dynamic symbol table");
@@ -205,6 +265,7 @@ void read_dynamic_symbols() {
                      "table (%llu bytes)",
                      i, name, (unsigned long long)str_size);
     }
+    if (symtab) read_static_symbols(symtab, symtab_index, shoff, shentsize, shnum);
 }
 
 // S for a symbol relocation. Imports are looked up once per symbol; a name the import table lacks
@@ -337,6 +398,73 @@ void build_function_list() {
     std::sort(rows, rows + n, [](const func_sym &a, const func_sym &b) { return a.value < b.value; });
     s_loader.funcs = rows;
     s_loader.func_count = n;
+}
+
+// Row i of .symtab as a function symbol, if it is a defined function whose name lies, terminated and
+// not empty, inside the string table.
+bool static_function(uint64_t i, func_sym *out) {
+    const uint8_t *sym = s_loader.static_syms + 24 * i;
+    if ((sym[4] & 15) != 2 || rd16(sym + 6) == 0) return false;
+    uint32_t name = rd32(sym);
+    uint64_t size = s_loader.static_str_size;
+    if (name >= size || !memchr(s_loader.static_str + name, 0, size - name) || !s_loader.static_str[name])
+        return false;
+    *out = {rd64(sym + 8), s_loader.static_str + name};
+    return true;
+}
+
+void index_static_symbols() {
+    if (!s_loader.static_syms || s_static.rows.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(s_static.building);
+    if (s_static.rows.load(std::memory_order_acquire)) return;
+    size_t n = 0;
+    func_sym row;
+    for (uint64_t i = 0; i < s_loader.static_count; i++)
+        n += static_function(i, &row);
+    auto *rows = static_cast<func_sym *>(malloc((n ? n : 1) * sizeof(func_sym)));
+    if (!rows) return; // lookups keep scanning the table
+    n = 0;
+    for (uint64_t i = 0; i < s_loader.static_count; i++)
+        if (static_function(i, &row)) rows[n++] = row;
+    std::sort(rows, rows + n, [](const func_sym &a, const func_sym &b) { return a.value < b.value; });
+    s_static.count = n;
+    s_static.rows.store(rows, std::memory_order_release);
+}
+
+void forget_static_symbols() {
+    free(s_static.rows.exchange(nullptr));
+    s_static.count = 0;
+}
+
+// The last row at or below off of a list sorted by value, or null.
+const func_sym *nearest_row(const func_sym *rows, size_t count, uint64_t off) {
+    size_t lo = 0, hi = count;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (rows[mid].value <= off)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo ? &rows[lo - 1] : nullptr;
+}
+
+// The nearest function symbol of .symtab at or below off, through the index once it is built, by a
+// scan of the table (which needs no memory) before.
+bool nearest_static(uint64_t off, func_sym *out) {
+    if (const func_sym *rows = s_static.rows.load(std::memory_order_acquire)) {
+        const func_sym *f = nearest_row(rows, s_static.count, off);
+        if (f) *out = *f;
+        return f != nullptr;
+    }
+    bool found = false;
+    func_sym row;
+    for (uint64_t i = 0; i < s_loader.static_count; i++)
+        if (static_function(i, &row) && row.value <= off && (!found || row.value > out->value)) {
+            *out = row;
+            found = true;
+        }
+    return found;
 }
 
 // Places every bucket's keys, largest buckets first, at the slots one pilot gives them all
@@ -496,6 +624,11 @@ vmr_fn core_module_search(uint64_t offset) {
 }
 
 void rt_load_game_dll(const char *path) {
+    // A module cut short would fault inside the system loader, before any message could be given.
+    // A bare name is the system loader's to find along its search path.
+    char why[256];
+    if (strchr(path, '/') && !os_library_check(path, why, sizeof why))
+        rt_fatal("cannot load the game code %s (%s). Install the game again from its APK.", path, why);
     void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char *err = dlerror();
@@ -513,6 +646,7 @@ void rt_load_game_dll(const char *path) {
 
 void rt_load_image(const char *path) {
     if (!core_mod.fast) build_fast_index(); // no module yet: an empty index resolves nothing
+    forget_static_symbols();
     s_loader = {};
     s_loader.path = path;
     read_whole_file(path);
@@ -553,6 +687,7 @@ void rt_load_image(const char *path) {
 void core_image_unload() {
     os_free_pages_large(s_loader.file, s_loader.file_alloc);
     free(s_loader.funcs);
+    forget_static_symbols();
     s_loader = {};
     os_free_pages_large(rt_img.base, rt_img.size);
     rt_img = {};
@@ -620,20 +755,16 @@ size_t core_symbol_name_into(char *buf, size_t size, uint64_t address) {
         core_text_str(&t, " (outside image)");
         return t.len;
     }
-    // Upper bound: the first row above off; the one before it is the nearest at or below.
-    size_t lo = 0, hi = s_loader.func_count;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        if (s_loader.funcs[mid].value <= off)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0) {
+    // The nearer of the exported and the static function symbols at or below off; an exported
+    // one wins a tie.
+    func_sym f = {};
+    const func_sym *dynamic = nearest_row(s_loader.funcs, s_loader.func_count, off);
+    bool found = nearest_static(off, &f);
+    if (dynamic && (!found || dynamic->value >= f.value)) f = *dynamic, found = true;
+    if (!found) {
         core_text_hex(&t, off);
         return t.len;
     }
-    const func_sym &f = s_loader.funcs[lo - 1];
     core_text_str(&t, f.name);
     core_text_str(&t, "+");
     core_text_hex(&t, off - f.value);
@@ -645,6 +776,7 @@ size_t core_symbol_name_into(char *buf, size_t size, uint64_t address) {
 
 const char *rt_symbol_name(uint64_t address) {
     static char s_name[512];
+    index_static_symbols();
     core_symbol_name_into(s_name, sizeof s_name, address);
     return s_name;
 }

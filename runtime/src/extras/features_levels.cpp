@@ -51,6 +51,8 @@ static void load_levels() {
     char line[512];
     while (s_lv.n_levels < MAX_LEVELS && fgets(line, sizeof line, f)) {
         line[strcspn(line, "\r\n")] = 0;
+        // A line that starts with a tab has no first field: the text after the tab is not a file name.
+        if (line[0] == '\t') continue;
         level_row &row = s_lv.levels[s_lv.n_levels];
         const char *p = next_field(line, row.file, sizeof row.file);
         if (!row.file[0]) continue;

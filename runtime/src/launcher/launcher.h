@@ -3,6 +3,10 @@
 
 constexpr int RT_TRANSLATOR_VERSION = 6; // the build stamp this program expects
 
+// Finishes the switch to a new build that an installation killed while moving its files in left
+// ready in the game folder, unless an installation is running now. Called before the game
+// folder is judged or used.
+void rt_game_finish_install();
 bool rt_game_installed();
 bool rt_game_needs_rebuild();
 // Whether an install.json text asks for a rebuild (false for a null text: unreadable counts as current).

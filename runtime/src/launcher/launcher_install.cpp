@@ -1,8 +1,12 @@
 // Installation through the outside installer script, and the installed game's build state.
 #include "launcher/launcher_internal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "os/os.h"
 #include "store/store.h"
@@ -11,6 +15,43 @@ static struct {
     char last_error[512];
     rt_install_progress_fn progress; // launcher mode
 } s_install;
+
+// The installer's switch-over: a complete new build waits in READY; its files are moved into the
+// game folder one rename each, install.json last ("NAME.none" removes NAME instead).
+static const char INSTALL_READY[] = ".install-ready", INSTALL_LOCK[] = ".install-lock";
+static const char *const INSTALL_FILES[] = {RT_GAME_LIBRARY, RT_GAME_APK, RT_GAME_MODULE, RT_GAME_LEVELS,
+                                            RT_GAME_STAMP};
+
+void rt_game_finish_install() {
+    char ready[OS_PATH_MAX], lock_path[OS_PATH_MAX];
+    rt_game_path(ready, INSTALL_READY);
+    if (!os_is_dir(ready)) return;
+    // A running installation holds the lock and finishes the switch itself.
+    int lock = open(rt_game_path(lock_path, INSTALL_LOCK), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (lock >= 0) close(lock);
+        return;
+    }
+    bool ok = true;
+    for (const char *name : INSTALL_FILES) {
+        char staged[OS_PATH_MAX], gone[OS_PATH_MAX + 8], target[OS_PATH_MAX];
+        os_join(staged, sizeof staged, ready, name, nullptr);
+        snprintf(gone, sizeof gone, "%s.none", staged);
+        rt_game_path(target, name);
+        if (os_exists(gone)) {
+            if (os_exists(target) && !os_remove(target)) ok = false;
+            if (ok) os_remove(gone);
+        } else if (os_exists(staged) && !os_rename(staged, target)) {
+            ok = false;
+        }
+        if (!ok) break;
+    }
+    if (ok) os_remove_tree(ready);
+    close(lock);
+    // Not the runtime log: this runs before the game run has chosen the log's place.
+    fprintf(stderr, "install: %s moving in the build an interrupted installation left ready\n",
+            ok ? "finished" : "cannot finish");
+}
 
 bool rt_game_installed() {
     char p[OS_PATH_MAX];
@@ -74,7 +115,15 @@ void rt_install_script_line(void *context, const char *line) {
     }
 }
 
-int rt_install(const char *apk, bool cli) {
+int rt_install(const char *apk_given, bool cli) {
+    // The child runs in the program folder: a relative path names a file in the caller's working
+    // folder, so it is made absolute before the child starts.
+    char apk[OS_PATH_MAX];
+    if (!os_absolute(apk, sizeof apk, apk_given)) {
+        snprintf(s_install.last_error, sizeof s_install.last_error,
+                 "The APK path is too long, or the current folder cannot be read: %s", apk_given);
+        return 1;
+    }
     char toolchain[OS_PATH_MAX], sdk[OS_PATH_MAX], python[OS_PATH_MAX], script[OS_PATH_MAX],
         relative[OS_PATH_MAX];
     rt_tool_path(toolchain, "toolchain", "VMR_TOOLCHAIN", "", "");

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,58 @@
 
 // ---- math ----
 
+// The host's library computes every result; only NaN results need care, because x86 and
+// AArch64 make NaNs differently. An invalid operation on numbers (0/0, inf - inf) gives x86's
+// default NaN with the sign set, AArch64's with it clear. Between two NaN operands x86 keeps the
+// first operand, AArch64 the first signalling one (quietened), else the first. A single NaN
+// operand comes out quietened with its sign and payload on both, so such results pass as they are.
+namespace {
+
+template <typename T> struct nan_bits;
+template <> struct nan_bits<float> {
+    using word = uint32_t;
+    static constexpr word quiet = 0x00400000, default_nan = 0x7fc00000;
+};
+template <> struct nan_bits<double> {
+    using word = uint64_t;
+    static constexpr word quiet = 0x0008000000000000, default_nan = 0x7ff8000000000000;
+};
+
+template <typename T> T quietened(T v) {
+    return std::bit_cast<T>(std::bit_cast<typename nan_bits<T>::word>(v) | nan_bits<T>::quiet);
+}
+template <typename T> bool signalling(T v) {
+    return std::isnan(v) && !(std::bit_cast<typename nan_bits<T>::word>(v) & nan_bits<T>::quiet);
+}
+
+// What AArch64 returns for a one-argument function of x whose host result is r.
+template <typename T> T arm_nan(T r, T x) {
+    if (!std::isnan(r) || std::isnan(x)) return r;
+    return std::bit_cast<T>(nan_bits<T>::default_nan);
+}
+
+// The same for two arguments, given in the order the library's code combines them.
+template <typename T> T arm_nan(T r, T a, T b) {
+    if (!std::isnan(r)) return r;
+    if (!std::isnan(a) || !std::isnan(b)) return arm_nan(r, std::isnan(a) ? a : b);
+    if (signalling(a)) return quietened(a);
+    if (signalling(b)) return quietened(b);
+    return a;
+}
+
+} // namespace
+
 #define MATH_F1(name)                                                                                        \
-    RT_SHIM(name) { rt_ret_float(s, ::name(rt_arg_f32(s, 0))); }
-#define MATH_F2(name)                                                                                        \
-    RT_SHIM(name) { rt_ret_float(s, ::name(rt_arg_f32(s, 0), rt_arg_f32(s, 1))); }
+    RT_SHIM(name) {                                                                                          \
+        float x = rt_arg_f32(s, 0);                                                                          \
+        rt_ret_float(s, arm_nan(::name(x), x));                                                              \
+    }
+// first, second: the arguments x and y in the order the function combines two NaNs.
+#define MATH_F2(name, first, second)                                                                         \
+    RT_SHIM(name) {                                                                                          \
+        float x = rt_arg_f32(s, 0), y = rt_arg_f32(s, 1);                                                    \
+        rt_ret_float(s, arm_nan(::name(x, y), first, second));                                               \
+    }
 
 MATH_F1(acosf)
 MATH_F1(asinf)
@@ -25,30 +74,38 @@ MATH_F1(sinf)
 MATH_F1(expf)
 MATH_F1(logf)
 MATH_F1(log10f)
-MATH_F2(atan2f)
-MATH_F2(powf)
-MATH_F2(fmodf)
+MATH_F2(atan2f, y, x) // two NaNs meet as second + first
+MATH_F2(powf, x, y)
+MATH_F2(fmodf, x, y)
 
-RT_SHIM(fmod) { rt_ret_double(s, ::fmod(rt_arg_f64(s, 0), rt_arg_f64(s, 1))); }
-RT_SHIM(log10) { rt_ret_double(s, ::log10(rt_arg_f64(s, 0))); }
+RT_SHIM(fmod) {
+    double x = rt_arg_f64(s, 0), y = rt_arg_f64(s, 1);
+    rt_ret_double(s, arm_nan(::fmod(x, y), x, y));
+}
+RT_SHIM(log10) {
+    double x = rt_arg_f64(s, 0);
+    rt_ret_double(s, arm_nan(::log10(x), x));
+}
 
 RT_SHIM(modf) {
-    double whole;
-    double frac = ::modf(rt_arg_f64(s, 0), &whole);
+    double x = rt_arg_f64(s, 0), whole;
+    double frac = arm_nan(::modf(x, &whole), x);
+    whole = arm_nan(whole, x);
     memcpy(rt_arg_ptr<void>(s, 0), &whole, 8);
     rt_ret_double(s, frac);
 }
 
 RT_SHIM(modff) {
-    float whole;
-    float frac = ::modff(rt_arg_f32(s, 0), &whole);
+    float x = rt_arg_f32(s, 0), whole;
+    float frac = arm_nan(::modff(x, &whole), x);
+    whole = arm_nan(whole, x);
     memcpy(rt_arg_ptr<void>(s, 0), &whole, 4);
     rt_ret_float(s, frac);
 }
 
 RT_SHIM(sincosf) {
     float x = rt_arg_f32(s, 0);
-    float sn = ::sinf(x), cs = ::cosf(x);
+    float sn = arm_nan(::sinf(x), x), cs = arm_nan(::cosf(x), x);
     memcpy(rt_arg_ptr<void>(s, 0), &sn, 4);
     memcpy(rt_arg_ptr<void>(s, 1), &cs, 4);
 }

@@ -180,10 +180,13 @@ bool rt_fs_resolve(const char *guest, char *out, rt_fs_mode mode, int *error) {
 
     struct stat st;
     if (mode == RT_FS_FOLLOW && lstat(candidate, &st) == 0 && S_ISLNK(st.st_mode)) {
-        // A link is followed only to a place inside the same root; a dangling link is refused,
-        // since creating through it would make a file wherever it points.
+        // A dangling link is refused, since creating through it would make a file wherever it
+        // points. The guest cannot make links (the link shims refuse), so a link leading out of
+        // the root is the user's own: a save file kept in a synced folder. It is followed when it
+        // leads to a file; a folder behind it would open the rest of that tree to the guest.
         if (!realpath(candidate, real)) return *error = ENOENT, false;
-        if (!inside(real, root_real)) return *error = ENOENT, false;
+        if (!inside(real, root_real) && (stat(real, &st) != 0 || !S_ISREG(st.st_mode)))
+            return *error = ENOENT, false;
         return emit(out, real, error);
     }
     // A trailing slash would make the host follow a link in the last component, so it is kept

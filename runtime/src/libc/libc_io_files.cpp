@@ -112,8 +112,27 @@ RT_SHIM(unlink) {
 
 RT_SHIM(rename) {
     char from[OS_PATH_MAX], to[OS_PATH_MAX];
-    if (path_arg(s, 0, from, RT_FS_NOFOLLOW) && path_arg(s, 1, to, RT_FS_NOFOLLOW))
-        result(s, rename(from, to));
+    if (!path_arg(s, 0, from, RT_FS_NOFOLLOW) || !path_arg(s, 1, to, RT_FS_NOFOLLOW)) return;
+    // A save file the user linked elsewhere (the guest cannot make links) stays linked: the new
+    // file replaces the one the link leads to, through a copy beside it, since that may lie on
+    // another file system, and a rename there, so it is replaced whole.
+    struct stat st;
+    char target[OS_PATH_MAX];
+    int error = 0;
+    if (lstat(to, &st) == 0 && S_ISLNK(st.st_mode) &&
+        rt_fs_resolve(rt_arg_str(s, 1), target, RT_FS_FOLLOW, &error) && strcmp(target, to) != 0) {
+        char temp[OS_PATH_MAX + 16];
+        snprintf(temp, sizeof temp, "%s.vmr-new", target);
+        errno = 0;
+        if (!os_copy_file(from, temp) || rename(temp, target) != 0) {
+            int e = errno ? errno : EIO;
+            unlink(temp);
+            return rt_ret_fail(s, e);
+        }
+        unlink(from);
+        return rt_ret_int(s, 0);
+    }
+    result(s, rename(from, to));
 }
 
 RT_SHIM(truncate) {

@@ -99,6 +99,14 @@ char *os_join(char *buf, size_t size, const char *first, ...) {
     return buf;
 }
 
+bool os_absolute(char *buf, size_t size, const char *path) {
+    char cwd[OS_PATH_MAX];
+    bool relative = path[0] != '/';
+    if (relative && !getcwd(cwd, sizeof cwd)) return false;
+    int n = snprintf(buf, size, "%s%s%s", relative ? cwd : "", relative && strcmp(cwd, "/") ? "/" : "", path);
+    return n >= 0 && (size_t)n < size;
+}
+
 FILE *os_fopen(const char *path, const char *mode) { return fopen(path, mode); }
 
 bool os_exists(const char *path) {
@@ -129,10 +137,18 @@ bool os_mkdir(const char *path) {
 bool os_remove(const char *path) { return remove(path) == 0; }
 
 bool os_copy_file(const char *from, const char *to) {
-    int in = open(from, O_RDONLY | O_CLOEXEC);
+    // Only a regular file is copied: opening a pipe would wait for a writer, and a device such as
+    // /dev/zero never ends. The open does not wait; the reads after the check are ordinary.
+    int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    int out = fstat(in, &st) == 0 ? open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        errno = EINVAL;
+        return false;
+    }
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = out >= 0;
     static thread_local char chunk[65536];
     while (ok) {
@@ -252,6 +268,99 @@ bool os_remove_tree(const char *path) {
     }
     return unlink(path) == 0;
 }
+
+// ---- shared libraries ----
+
+static uint64_t get_le(const unsigned char *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// True when [offset, offset + length) lies inside a file of `size` bytes, without overflowing.
+static bool inside_file(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+#define LIB_FAIL(...) (snprintf(why, size, __VA_ARGS__), false)
+
+// ELF64: the program header table and every loadable segment's file bytes.
+static bool check_elf(const unsigned char *f, uint64_t n, char *why, size_t size) {
+    if (n < 64) return LIB_FAIL("the file is cut short: %llu of at least 64 bytes", (unsigned long long)n);
+    if (f[4] != 2 || f[5] != 1) return LIB_FAIL("not a 64-bit little-endian library");
+    uint64_t phoff = get_le(f + 32, 8), phentsize = get_le(f + 54, 2), phnum = get_le(f + 56, 2);
+    if (phnum == 0 || phentsize < 56) return LIB_FAIL("it has no usable program headers");
+    if (!inside_file(phoff, phnum * phentsize, n))
+        return LIB_FAIL("the file is cut short: its program headers end past its %llu bytes",
+                        (unsigned long long)n);
+    for (uint64_t i = 0; i < phnum; i++) {
+        const unsigned char *ph = f + phoff + i * phentsize;
+        if (get_le(ph, 4) != 1) continue; // only loadable segments are mapped from the file
+        uint64_t offset = get_le(ph + 8, 8), filesz = get_le(ph + 32, 8);
+        if (!inside_file(offset, filesz, n))
+            return LIB_FAIL("the file is cut short: segment %llu ends at byte %llu, past its %llu bytes",
+                            (unsigned long long)i, (unsigned long long)(offset + filesz),
+                            (unsigned long long)n);
+    }
+    return true;
+}
+
+// Mach-O 64: the load commands and every segment's file bytes.
+static bool check_macho(const unsigned char *f, uint64_t n, char *why, size_t size) {
+    if (n < 32) return LIB_FAIL("the file is cut short: %llu of at least 32 bytes", (unsigned long long)n);
+    uint64_t ncmds = get_le(f + 16, 4), cmds_size = get_le(f + 20, 4);
+    if (!inside_file(32, cmds_size, n))
+        return LIB_FAIL("the file is cut short: its load commands end past its %llu bytes",
+                        (unsigned long long)n);
+    uint64_t at = 32, end = 32 + cmds_size;
+    for (uint64_t i = 0; i < ncmds; i++) {
+        if (!inside_file(at, 8, end))
+            return LIB_FAIL("load command %llu lies past the commands", (unsigned long long)i);
+        uint64_t cmd = get_le(f + at, 4), cmdsize = get_le(f + at + 4, 4);
+        if (cmdsize < 8 || !inside_file(at, cmdsize, end))
+            return LIB_FAIL("load command %llu has a bad size", (unsigned long long)i);
+        if (cmd == 0x19 && cmdsize >= 72) { // LC_SEGMENT_64
+            uint64_t offset = get_le(f + at + 40, 8), filesz = get_le(f + at + 48, 8);
+            if (!inside_file(offset, filesz, n))
+                return LIB_FAIL("the file is cut short: segment %llu ends at byte %llu, past its %llu bytes",
+                                (unsigned long long)i, (unsigned long long)(offset + filesz),
+                                (unsigned long long)n);
+        }
+        at += cmdsize;
+    }
+    return true;
+}
+
+bool os_library_check(const char *path, char *why, size_t size) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LIB_FAIL("%s", strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return LIB_FAIL("not a regular file");
+    }
+    uint64_t n = (uint64_t)st.st_size;
+    void *map = n ? mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (n == 0) return LIB_FAIL("the file is empty");
+    if (map == MAP_FAILED) return LIB_FAIL("%s", strerror(errno));
+    const unsigned char *f = static_cast<const unsigned char *>(map);
+    bool ok;
+    if (n >= 4 && memcmp(f,
+                         "\x7f"
+                         "ELF",
+                         4) == 0)
+        ok = check_elf(f, n, why, size);
+    else if (n >= 4 && get_le(f, 4) == 0xFEEDFACFu)
+        ok = check_macho(f, n, why, size);
+    else
+        ok = LIB_FAIL("not a shared library of this system");
+    munmap(map, n);
+    return ok;
+}
+
+#undef LIB_FAIL
 
 // ---- processes ----
 

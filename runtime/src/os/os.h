@@ -15,6 +15,10 @@ const char *os_exe_path();
 // Joins path parts (a null-terminated list after `first`) into buf and returns buf.
 char *os_join(char *buf, size_t size, const char *first, ...) __attribute__((sentinel));
 
+// The path made absolute against the current folder (an absolute one is copied); false when the
+// current folder is unknown or the result does not fit.
+bool os_absolute(char *buf, size_t size, const char *path);
+
 FILE *os_fopen(const char *path, const char *mode);
 bool os_exists(const char *path);
 bool os_is_dir(const char *path);
@@ -48,6 +52,10 @@ uint64_t os_ticks_ns(); // monotonic clock
 
 // ---- per-platform tables ----
 
+// Checks a shared library against its own headers before the system loader maps it: a file cut
+// short (a failed copy, a full disk) would fault inside the loader instead of failing. True when
+// every range the loader maps lies inside the file; otherwise false with the reason in `why`.
+bool os_library_check(const char *path, char *why, size_t size);
 // The guest's (Linux) number of a host error number.
 int os_guest_errno(int host_errno);
 // The interrupted host program counter of a signal handler's context.

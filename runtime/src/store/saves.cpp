@@ -1,8 +1,10 @@
 #include "store/store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/core.h"
 #include "os/os.h"
@@ -55,12 +57,24 @@ uint64_t rt_saves_signature() {
 struct name_list {
     char (*names)[RT_SAVE_NAME_SIZE];
     int count, max;
+    bool ours_only; // only the names backups are given, "YYYY-MM-DD hh.mm.ss"
 };
+
+// True for a name of the form the backups get; any other folder there is the user's own.
+static bool is_backup_name(const char *name) {
+    static const char form[] = "0000-00-00 00.00.00";
+    for (size_t i = 0; i < sizeof form - 1; i++) {
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (form[i] == '0' ? !digit : name[i] != form[i]) return false;
+    }
+    return name[sizeof form - 1] == 0;
+}
 
 static int add_name(void *user, const char *name, bool is_dir) {
     name_list *l = static_cast<name_list *>(user);
     // Longer names are not ours, and cut short they would name some other folder.
     if (!is_dir || name[0] == '.' || strlen(name) >= RT_SAVE_NAME_SIZE) return 0;
+    if (l->ours_only && !is_backup_name(name)) return 0;
     if (l->count >= l->max) return 1;
     strcpy(l->names[l->count++], name);
     return 0;
@@ -70,22 +84,39 @@ static int cmp_desc(const void *a, const void *b) {
     return strcmp(static_cast<const char *>(b), static_cast<const char *>(a));
 }
 
-int rt_saves_list(char (*names)[RT_SAVE_NAME_SIZE], int max) {
+static int list_names(char (*names)[RT_SAVE_NAME_SIZE], int max, bool ours_only) {
     char dir[OS_PATH_MAX];
     backups_dir(dir, nullptr);
-    name_list l = {names, 0, max};
+    name_list l = {names, 0, max, ours_only};
     if (max <= 0 || !os_list_dir(dir, add_name, &l)) return 0;
     qsort(names, (size_t)l.count, RT_SAVE_NAME_SIZE, cmp_desc);
     return l.count;
 }
+
+int rt_saves_list(char (*names)[RT_SAVE_NAME_SIZE], int max) { return list_names(names, max, false); }
+
+// The backups this program made, newest first: the only ones it compares with or deletes.
+static int list_backups(char (*names)[RT_SAVE_NAME_SIZE], int max) { return list_names(names, max, true); }
 
 // ---- copying ----
 
 struct copy_walk {
     const char *from, *to;
     int copied, failed;
+    bool log_skipped; // log each file that cannot be copied
     char first_failure[OS_PATH_MAX];
 };
+
+// Why a file cannot be copied, for the log.
+static const char *copy_failure(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) return "a link that leads nowhere";
+        return strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return strerror(errno ? errno : EIO);
+}
 
 static int copy_entry(void *user, const char *name, bool is_dir) {
     copy_walk *c = static_cast<copy_walk *>(user);
@@ -93,18 +124,25 @@ static int copy_entry(void *user, const char *name, bool is_dir) {
     char from[OS_PATH_MAX], to[OS_PATH_MAX];
     os_join(from, sizeof from, c->from, name, nullptr);
     os_join(to, sizeof to, c->to, name, nullptr);
+    errno = 0;
     if (os_copy_file(from, to)) {
         c->copied++;
-    } else if (c->failed++ == 0) {
-        snprintf(c->first_failure, sizeof c->first_failure, "%s", from);
+        return 0;
+    }
+    int copy_errno = errno;
+    os_remove(to); // no half copy stays behind
+    if (c->failed++ == 0) snprintf(c->first_failure, sizeof c->first_failure, "%s", from);
+    if (c->log_skipped) {
+        errno = copy_errno;
+        rt_log("saves: skipped %s: %s", from, copy_failure(from));
     }
     return 0;
 }
 
 // Copies the files directly inside `from` (not folders, not dot-files) into a fresh `to`.
-// True only when every one was copied.
-static bool copy_files(const char *from, const char *to, copy_walk *c) {
-    *c = copy_walk{from, to, 0, 0, {0}};
+// False when the folder could not be made or listed; the files that failed are counted.
+static bool copy_files(const char *from, const char *to, copy_walk *c, bool log_skipped) {
+    *c = copy_walk{from, to, 0, 0, log_skipped, {0}};
     os_remove_tree(to);
     if (!os_mkdir(to)) {
         snprintf(c->first_failure, sizeof c->first_failure, "%s", to);
@@ -114,7 +152,7 @@ static bool copy_files(const char *from, const char *to, copy_walk *c) {
         snprintf(c->first_failure, sizeof c->first_failure, "%s", from);
         return false;
     }
-    return c->failed == 0;
+    return true;
 }
 
 // Moves the finished folder `work` to `target`, replacing an existing folder of that name.
@@ -150,7 +188,7 @@ static uint64_t read_signature(const char *backup) {
 
 static void prune(int keep) {
     static char names[MAX_BACKUPS][RT_SAVE_NAME_SIZE];
-    int count = rt_saves_list(names, MAX_BACKUPS);
+    int count = list_backups(names, MAX_BACKUPS);
     for (int i = keep; i < count; i++) {
         char path[OS_PATH_MAX];
         backups_dir(path, names[i]);
@@ -171,7 +209,7 @@ bool rt_saves_backup(int keep) {
     }
     if (keep != 0) {
         static char names[MAX_BACKUPS][RT_SAVE_NAME_SIZE];
-        if (rt_saves_list(names, MAX_BACKUPS) > 0) {
+        if (list_backups(names, MAX_BACKUPS) > 0) {
             char newest[OS_PATH_MAX];
             backups_dir(newest, names[0]);
             if (read_signature(newest) == signature) return true;
@@ -190,9 +228,11 @@ bool rt_saves_backup(int keep) {
     backups_dir(aside, REPLACED);
 
     // Built under a dot-name and moved into place whole, so a backup cut short is never taken
-    // for the newest one (which would also let pruning delete a good older one).
+    // for the newest one (which would also let pruning delete a good older one). A file that
+    // cannot be copied (a link that leads nowhere, a pipe) is skipped with a log line: the rest
+    // of the save is still worth keeping.
     copy_walk copy;
-    bool ok = copy_files(save, work, &copy);
+    bool ok = copy_files(save, work, &copy, true);
     if (ok && copy.copied > 0) {
         char path[OS_PATH_MAX];
         unsigned char bytes[8];
@@ -233,7 +273,7 @@ bool rt_saves_restore(const char *name) {
     // Copy the backup out first: a backup of the current save made within the same second
     // would take the same name and overwrite it.
     copy_walk copy;
-    if (!copy_files(source, staging, &copy) || copy.copied == 0) {
+    if (!copy_files(source, staging, &copy, false) || copy.failed > 0 || copy.copied == 0) {
         os_remove_tree(staging);
         if (copy.failed || copy.first_failure[0])
             rt_log("saves: cannot restore %s: cannot copy %s", name, copy.first_failure);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,9 +73,13 @@ const int rt_setting_row_count = sizeof rt_setting_rows / sizeof rt_setting_rows
 // win_x holds this when no window position has been saved yet.
 constexpr int32_t NO_POSITION = -100000;
 
+// A settings file is a few kilobytes; anything far larger is not one, and is not read.
+constexpr size_t SETTINGS_MAX_BYTES = 1 << 20;
+
 static struct {
     char path[OS_PATH_MAX];
     rt_settings renderer_copy;
+    bool refusal_logged; // the file was refused once already this run: say so only once
 } s_settings;
 
 void (*rt_settings_before_replace)(const char *temp_path);
@@ -227,6 +232,7 @@ static char *text_set(char *text, const char *section, const char *key, const ch
 
 void rt_settings_path(const char *path) {
     copy_cut(s_settings.path, sizeof s_settings.path, path ? path : "", path ? strlen(path) : 0);
+    s_settings.refusal_logged = false;
 }
 
 const char *rt_settings_file() {
@@ -235,12 +241,50 @@ const char *rt_settings_file() {
     return s_settings.path;
 }
 
+// The file's whole text, or null. Only a regular file of at most SETTINGS_MAX_BYTES is read: a
+// pipe would block the start for ever and a link to a device would fill memory without end.
+static char *read_settings_file(const char *path, size_t *length) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a pipe must not block the open either
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const char *refusal = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refusal = "is not a regular file";
+    else if ((uint64_t)st.st_size > SETTINGS_MAX_BYTES)
+        refusal = "is larger than 1 MB";
+    char *text = nullptr;
+    size_t n = 0;
+    if (!refusal && (text = static_cast<char *>(malloc((size_t)st.st_size + 2)))) {
+        // One byte more than the size shows a file that grew while it was read.
+        while (n <= (size_t)st.st_size) {
+            ssize_t r = read(fd, text + n, (size_t)st.st_size + 1 - n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += (size_t)r;
+        }
+        if (n > (size_t)st.st_size) {
+            refusal = "grew while it was read";
+            free(text);
+            text = nullptr;
+        } else {
+            text[n] = 0;
+        }
+    }
+    close(fd);
+    if (refusal && !s_settings.refusal_logged) {
+        s_settings.refusal_logged = true;
+        rt_log("settings: %s %s; it is not used, and the defaults apply", path, refusal);
+    }
+    if (text && length) *length = n;
+    return text;
+}
+
 // The file's text for an edit; an empty text when it does not exist; null when it exists but
 // cannot be read, or holds a NUL byte (the text after it would be lost on rewriting).
 static char *read_text() {
     const char *path = rt_settings_file();
     size_t length = 0;
-    char *text = os_read_file(path, &length);
+    char *text = read_settings_file(path, &length);
     if (!text) return os_exists(path) ? nullptr : static_cast<char *>(calloc(1, 1));
     if (strlen(text) != length) {
         free(text);
@@ -270,7 +314,40 @@ static bool flush_to_disk(int fd) {
 // Replaces the file as a whole: the new text goes to a temporary file in the same folder,
 // reaches the disk, and is renamed over the old file, so a crash or a full disk at any moment
 // leaves either the old or the new text.
+struct stale_temps {
+    const char *dir, *base; // the settings file's folder and name
+};
+
+// Removes "NAME.PID.tmp" when no process PID runs any more: a write killed before its rename.
+static int remove_stale_temp(void *user, const char *name, bool is_dir) {
+    const stale_temps *t = static_cast<const stale_temps *>(user);
+    size_t n = strlen(t->base);
+    if (is_dir || strncmp(name, t->base, n) != 0 || name[n] != '.') return 0;
+    const char *digits = name + n + 1;
+    char *end = nullptr;
+    long pid = strtol(digits, &end, 10);
+    if (end == digits || *digits < '0' || *digits > '9' || strcmp(end, ".tmp") != 0 || pid <= 0) return 0;
+    if (pid != (long)getpid() && kill((pid_t)pid, 0) == 0) return 0; // another process is writing
+    if (pid != (long)getpid() && errno != ESRCH) return 0;
+    char p[OS_PATH_MAX];
+    os_join(p, sizeof p, t->dir, name, nullptr);
+    if (unlink(p) == 0) rt_log("settings: removed %s, left by an interrupted write", p);
+    return 0;
+}
+
 static bool replace_file(const char *path, const char *text) {
+    {
+        char dir[OS_PATH_MAX];
+        snprintf(dir, sizeof dir, "%s", path);
+        char *slash = strrchr(dir, '/');
+        const char *base = slash ? slash + 1 : path;
+        if (slash)
+            *(slash == dir ? slash + 1 : slash) = 0;
+        else
+            strcpy(dir, ".");
+        stale_temps t = {dir, base};
+        os_list_dir(dir, remove_stale_temp, &t);
+    }
     char temp[OS_PATH_MAX + 32];
     snprintf(temp, sizeof temp, "%s.%ld.tmp", path, (long)getpid());
     int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -334,13 +411,13 @@ static bool apply_edits(const setting_edit *edits, int count) {
 }
 
 void rt_settings_get_string(const char *section, const char *key, const char *def, char *buf, size_t size) {
-    char *text = os_read_file(rt_settings_file(), nullptr);
+    char *text = read_settings_file(rt_settings_file(), nullptr);
     text_get_string(text, section, key, def, buf, size);
     free(text);
 }
 
 int32_t rt_settings_get_int(const char *section, const char *key, int32_t def) {
-    char *text = os_read_file(rt_settings_file(), nullptr);
+    char *text = read_settings_file(rt_settings_file(), nullptr);
     int32_t v = text_get_int(text, section, key, def);
     free(text);
     return v;
@@ -449,7 +526,7 @@ static rt_settings load_from(const char *text) {
 rt_settings rt_settings_defaults() { return load_from(nullptr); }
 
 rt_settings rt_settings_load() {
-    char *text = os_read_file(rt_settings_file(), nullptr);
+    char *text = read_settings_file(rt_settings_file(), nullptr);
     rt_settings s = load_from(text);
     free(text);
     return s;
