@@ -219,6 +219,13 @@ TEST_F(Window, TitleScreenMatchesTheGameBuiltNatively) {
     EXPECT_GT(brightness(shot, 0, 1280), 40);
     EXPECT_NE(log().find("GL: using the driver's OpenGL ES\n"), std::string::npos);
     EXPECT_NE(log().find("screenshot saved to"), std::string::npos);
+    // The window's icon came from the APK and is kept for later runs.
+    const std::string icon = slurp(game() / "icon.png");
+    ShellRun entry =
+        shell_run("python3 -c \"import zipfile,sys; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+                  ".read('res/mipmap-xxxhdpi-v4/icon.png'))\" '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+    EXPECT_FALSE(icon.empty());
+    EXPECT_EQ(icon, entry.output);
 }
 
 TEST_F(Window, UnderXvfbWithTheX11Driver) {
@@ -361,17 +368,19 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
     if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     struct row {
         int x, y;
-        bool kept;  // on the 1920x1080 screen: the window opens there and the same is stored
+        bool kept; // on the 1920x1080 screen: the window opens there and the same is stored
     } rows[] = {{100, 80, true}, {5000, 5000, false}};
     for (const row &r : rows) {
         write_settings("[display]\nwin_x=" + std::to_string(r.x) + "\nwin_y=" + std::to_string(r.y) + "\n");
         fs::remove(game() / "vmr_runtime.log");
-        std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
-                          "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 xvfb-run -a -s '-screen 0 1920x1080x24' "
-                          "sh -c '\"$0\" --play --size 640x360 & pid=$!; "
-                          "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; sleep 0.1; done; "
-                          "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
-                          (game() / "vmr_runtime.log").string() + "' 2>&1";
+        std::string cmd =
+            "cd / && XDG_DATA_HOME='" + data.string() +
+            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 xvfb-run -a -s '-screen 0 1920x1080x24' "
+            "sh -c '\"$0\" --play --size 640x360 & pid=$!; "
+            "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; sleep "
+            "0.1; done; "
+            "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+            (game() / "vmr_runtime.log").string() + "' 2>&1";
         ShellRun run = shell_run(cmd);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
@@ -381,6 +390,24 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
         EXPECT_EQ(same, r.kept) << saved;
         EXPECT_NE(saved.find("win_x="), std::string::npos) << saved;
     }
+}
+
+// The fullscreen setting applies to interactive runs: the game is given the display's size (the
+// offscreen driver's display is 1024x768), and a fullscreen window's position is not stored.
+TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {
+    write_settings("[display]\nfullscreen=1\n");
+    fs::remove(game() / "vmr_runtime.log");
+    std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
+                      "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=offscreen "
+                      "sh -c '\"$0\" --play & pid=$!; "
+                      "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; "
+                      "sleep 0.1; done; "
+                      "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+                      (game() / "vmr_runtime.log").string() + "' 2>&1";
+    ShellRun run = shell_run(cmd);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(log().find("NativeInit(1024x768)"), std::string::npos) << log();
+    EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
 }
 
 TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
