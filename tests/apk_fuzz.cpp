@@ -7,17 +7,8 @@
 #include <unistd.h>
 
 #include "core/core.h"
+#include "fuzz_log.h"
 #include "media/media.h"
-
-// The log is silenced so the fuzzer runs at full speed; nothing here may stop the program.
-void rt_log(const char *, ...) {}
-void rt_fatal(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    abort();
-}
 
 static char s_path[1024];
 

@@ -30,11 +30,7 @@ class SampleGame : public testing::Test {
     static fs::path data;
     static fs::path game() { return data / "VellumoorRecomp/game"; }
 
-    static ShellRun program(const std::string &args) {
-        std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=dummy '" +
-                          VMR_APP_DIR "/VellumoorRecomp' " + args + " 2>&1";
-        return shell_run(cmd);
-    }
+    static ShellRun program(const std::string &args) { return program_run(data.string(), args); }
 
     static void SetUpTestSuite() {
         data = fs::temp_directory_path() / ("vmr_e2e_" + std::to_string(getpid()));
@@ -52,7 +48,8 @@ fs::path SampleGame::data;
 
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
     return n;
 }
 
@@ -98,9 +95,7 @@ TEST_F(SampleGame, DamagedModuleSaysSoAndLosesNothing) {
         SCOPED_TRACE(keep);
         std::ofstream(folder / "vmr_game.dylib", std::ios::binary | std::ios::trunc)
             << module.substr(0, keep);
-        ShellRun r = shell_run("cd / && XDG_DATA_HOME='" + damaged_data.string() +
-                               "' SDL_VIDEO_DRIVER=dummy '" VMR_APP_DIR
-                               "/VellumoorRecomp' --play --headless --frames 5 2>&1");
+        ShellRun r = program_run(damaged_data.string(), "--play --headless --frames 5");
         EXPECT_EQ(r.status, 3) << r.output;
         const std::string said =
             "FATAL: cannot load the game code " + (folder / "vmr_game.dylib").string() + " (";
@@ -123,12 +118,16 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     EXPECT_NE(text.find("NativeInit(1280x720)"), std::string::npos);
     EXPECT_NE(text.find("first frame rendered"), std::string::npos);
     EXPECT_NE(text.find("GL: 13 textures decoded from PNG, font ready"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(start-up: first frame [0-9.]+ ms after the program started, [0-9.]+ ms of it in the game's code)")));
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex(
+            R"(start-up: first frame [0-9.]+ ms after the program started, [0-9.]+ ms of it in the game's code)")));
     EXPECT_NE(text.find("level: title.lvl (ui - Title Screen)"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(exiting after [0-9.]+ s \(600 frames shown, 600 logic steps)")));
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(exiting after [0-9.]+ s \(600 frames shown, 600 logic steps)")));
     EXPECT_EQ(count(text, "JAVA (unhandled)"), 0u) << text;
     EXPECT_EQ(count(text, "FATAL"), 0u);
-    EXPECT_EQ(count(text, "save: read"), 0u);  // a fresh save folder
+    EXPECT_EQ(count(text, "save: read"), 0u); // a fresh save folder
     // The save the game wrote through the virtual filesystem: its first run, at the title.
     const std::string first = slurp(game() / "save/vellumoor.sav");
     EXPECT_TRUE(
@@ -169,12 +168,14 @@ TEST_F(SampleGame, SaveLinkedIntoASyncedFolderIsReadAndWrittenThere) {
 }
 
 TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
-    ShellRun r = program("--play --headless --frames 400 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294 "
-                    "--tap 330:640,360");
+    ShellRun r =
+        program("--play --headless --frames 400 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294 "
+                "--tap 330:640,360");
     ASSERT_EQ(r.status, 0) << r.output;
     std::string text = log();
     size_t title = text.find("(ui - Title Screen)"), map = text.find("(ui - Level Select)"),
-           level = text.find("level: moor1.lvl (World 1 - Misty Path)"), done = text.find("level complete in");
+           level = text.find("level: moor1.lvl (World 1 - Misty Path)"),
+           done = text.find("level complete in");
     ASSERT_NE(title, std::string::npos) << text;
     ASSERT_NE(map, std::string::npos) << text;
     ASSERT_NE(level, std::string::npos) << text;
@@ -182,14 +183,15 @@ TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
     EXPECT_LT(title, map);
     EXPECT_LT(map, level);
     EXPECT_LT(level, done);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(level complete in [0-9.]+ s \(args 0 3 1 9 [0-9]+ 1\))")))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(level complete in [0-9.]+ s \(args 0 3 1 9 [0-9]+ 1\))")))
         << text;
     EXPECT_NE(text.find("achievement: vm2_misty"), std::string::npos);
     EXPECT_NE(slurp(game() / "achievements.txt").find("  vm2_misty\r\n"), std::string::npos);
     // The download fails one frame after the request, through the queued native callback.
     EXPECT_NE(text.find("platform: NativeDownloadFailure("), std::string::npos);
     EXPECT_NE(text.find("failed 1 frame(s) after the request"), std::string::npos) << text;
-    EXPECT_GE(count(text, "level: map.lvl (ui - Level Select)"), 2u);  // back on the map at the end
+    EXPECT_GE(count(text, "level: map.lvl (ui - Level Select)"), 2u); // back on the map at the end
 }
 
-}  // namespace
+} // namespace

@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "fuzz_log.h"
 #include "libc/libc_internal.h"
-
-// The log is silenced so the fuzzer runs at full speed; nothing here may stop the program.
-void rt_log(const char *, ...) {}
 
 namespace {
 

@@ -5,17 +5,8 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "fuzz_log.h"
 #include "gfx/gfx.h"
-
-// The log is silenced so the fuzzer runs at full speed; nothing here may stop the program.
-void rt_log(const char *, ...) {}
-void rt_fatal(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rt_bitmap *image = rt_image_load_mem(data, size)) {

@@ -30,25 +30,39 @@ if(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
   endif()
 endif()
 
-if(VMR_LIBFUZZER_WORKS)
-  set(fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/apk_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/media/apk.cpp
-                   ${CMAKE_SOURCE_DIR}/runtime/src/os/os.cpp)
-  set(fuzz_flags)
-  foreach(dir ${SDL3_INCLUDE_DIRS})
-    list(APPEND fuzz_flags -I${dir})
-  endforeach()
-  foreach(dir ${SDL3_LIBRARY_DIRS})
-    list(APPEND fuzz_flags -L${dir} -Wl,-rpath,${dir})
-  endforeach()
+# vmr_fuzz_target(NAME SOURCES ... [SDL] [SANITIZE list] DEPENDS ... COMMENT text): the target NAME
+# building NAMEer with clang++ and libFuzzer from runtime sources (under AddressSanitizer and what
+# SANITIZE adds), linked with SDL when it says SDL. Other files of tests/ use it too.
+function(vmr_fuzz_target name)
+  cmake_parse_arguments(F "SDL" "COMMENT" "SOURCES;SANITIZE;DEPENDS" ${ARGN})
+  set(flags)
+  if(F_SDL)
+    foreach(dir ${SDL3_INCLUDE_DIRS})
+      list(APPEND flags -I${dir})
+    endforeach()
+    foreach(dir ${SDL3_LIBRARY_DIRS})
+      list(APPEND flags -L${dir} -Wl,-rpath,${dir})
+    endforeach()
+    set(libs -lSDL3)
+  endif()
+  string(JOIN "," sanitizers fuzzer address ${F_SANITIZE})
   add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer
-    COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -fno-exceptions -fno-rtti
-            -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include ${fuzz_flags}
-            ${fuzz_sources} -lSDL3 -o ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer
-    DEPENDS ${fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/media/media.h ${CMAKE_SOURCE_DIR}/runtime/src/os/os.h
-    COMMENT "Building the APK reader's fuzz target"
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}er
+    COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=${sanitizers} -fno-sanitize-recover=undefined
+            -fno-exceptions -fno-rtti -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include
+            ${flags} ${F_SOURCES} ${libs} -o ${CMAKE_CURRENT_BINARY_DIR}/${name}er
+    DEPENDS ${F_SOURCES} ${F_DEPENDS}
+    COMMENT ${F_COMMENT}
     VERBATIM)
-  add_custom_target(apk_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer)
+  add_custom_target(${name} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+endfunction()
+
+if(VMR_LIBFUZZER_WORKS)
+  vmr_fuzz_target(apk_fuzz SDL
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/apk_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/media/apk.cpp
+            ${CMAKE_SOURCE_DIR}/runtime/src/os/os.cpp
+    DEPENDS ${CMAKE_SOURCE_DIR}/runtime/src/media/media.h ${CMAKE_SOURCE_DIR}/runtime/src/os/os.h
+    COMMENT "Building the APK reader's fuzz target")
   add_dependencies(apk_fuzz apk_fixtures)
   # A bounded run seeded with the reader's test archives (less the 66 kB one, past the length limit);
   # a crash leaves its input in the build folder.

@@ -25,18 +25,12 @@ endif()
 # The engines' fuzz target, built by clang++ directly like the APK reader's (tests/installer.cmake
 # probes for libFuzzer), from the engines' own sources; a bounded run seeded with a few formats.
 if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
-  set(vmr_format_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/format_fuzz.cpp
-      ${CMAKE_SOURCE_DIR}/runtime/src/libc/format.cpp ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_float.cpp
-      ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_scan.cpp ${CMAKE_SOURCE_DIR}/runtime/src/core/core_args.cpp)
-  add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
-    COMMAND ${VMR_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -fno-exceptions -fno-rtti -iquote ${CMAKE_SOURCE_DIR}/runtime/src -I${CMAKE_SOURCE_DIR}/runtime/include
-            ${vmr_format_fuzz_sources} -o ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer
-    DEPENDS ${vmr_format_fuzz_sources} ${CMAKE_SOURCE_DIR}/runtime/src/libc/libc_internal.h ${CMAKE_SOURCE_DIR}/runtime/src/core/core.h
-    COMMENT "Building the format engines' fuzz target"
-    VERBATIM)
-  add_custom_target(format_fuzz ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer)
+  vmr_fuzz_target(format_fuzz SANITIZE undefined
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/format_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/libc/format.cpp
+            ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_float.cpp ${CMAKE_SOURCE_DIR}/runtime/src/libc/format_scan.cpp
+            ${CMAKE_SOURCE_DIR}/runtime/src/core/core_args.cpp
+    DEPENDS ${CMAKE_SOURCE_DIR}/runtime/src/libc/libc_internal.h ${CMAKE_SOURCE_DIR}/runtime/src/core/core.h
+    COMMENT "Building the format engines' fuzz target")
   set(vmr_format_seeds ${CMAKE_CURRENT_BINARY_DIR}/format_fuzz_seeds)
   file(WRITE ${vmr_format_seeds}/ints "%d %5u|%-8x|%#o %+.3hhd %lld %zu %n")
   file(WRITE ${vmr_format_seeds}/floats "%.3f %10.4e %g %#G %a %Lf %.1000g %0600.400e %*.*f")

@@ -119,14 +119,9 @@ class Window : public testing::Test {
     static fs::path game() { return data / "VellumoorRecomp/game"; }
     static fs::path settings() { return data / "VellumoorRecomp/vmr_settings.ini"; }
 
-    // Runs the program folder's executable (or another copy of it) with a video driver, which may be
-    // followed by a command that wraps the program (xvfb-run).
-    static ShellRun program(const std::string &args, const std::string &driver = "offscreen",
+    static ShellRun program(const std::string &args, const std::string &video = "offscreen",
                             const std::string &exe = VMR_APP_DIR "/VellumoorRecomp") {
-        std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
-                          "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " '" + exe + "' " + args +
-                          " 2>&1";
-        return shell_run(cmd);
+        return program_run(data.string(), args, video, exe);
     }
 
     static void SetUpTestSuite() {
@@ -158,6 +153,19 @@ class Window : public testing::Test {
         return read_bmp(shot);
     }
     static std::string log() { return slurp(game() / "vmr_runtime.log"); }
+
+    // An interactive run (no frame limit) that ends the way a user's does: a quit event, which
+    // SDL makes of the SIGTERM sent once the first frame is logged.
+    static ShellRun interactive_run(const std::string &driver, const std::string &args) {
+        fs::remove(game() / "vmr_runtime.log");
+        return shell_run(
+            "cd / && XDG_DATA_HOME='" + data.string() +
+            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " sh -c '\"$0\" --play " + args +
+            " & pid=$!; "
+            "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; "
+            "sleep 0.1; done; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+            (game() / "vmr_runtime.log").string() + "' 2>&1");
+    }
 };
 fs::path Window::data;
 
@@ -372,16 +380,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
     } rows[] = {{100, 80, true}, {5000, 5000, false}};
     for (const row &r : rows) {
         write_settings("[display]\nwin_x=" + std::to_string(r.x) + "\nwin_y=" + std::to_string(r.y) + "\n");
-        fs::remove(game() / "vmr_runtime.log");
-        std::string cmd =
-            "cd / && XDG_DATA_HOME='" + data.string() +
-            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 xvfb-run -a -s '-screen 0 1920x1080x24' "
-            "sh -c '\"$0\" --play --size 640x360 & pid=$!; "
-            "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; sleep "
-            "0.1; done; "
-            "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
-            (game() / "vmr_runtime.log").string() + "' 2>&1";
-        ShellRun run = shell_run(cmd);
+        ShellRun run = interactive_run("x11 xvfb-run -a -s '-screen 0 1920x1080x24'", "--size 640x360");
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
         const std::string saved = slurp(settings());
@@ -396,15 +395,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
 // offscreen driver's display is 1024x768), and a fullscreen window's position is not stored.
 TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {
     write_settings("[display]\nfullscreen=1\n");
-    fs::remove(game() / "vmr_runtime.log");
-    std::string cmd = "cd / && XDG_DATA_HOME='" + data.string() +
-                      "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=offscreen "
-                      "sh -c '\"$0\" --play & pid=$!; "
-                      "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; "
-                      "sleep 0.1; done; "
-                      "kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
-                      (game() / "vmr_runtime.log").string() + "' 2>&1";
-    ShellRun run = shell_run(cmd);
+    ShellRun run = interactive_run("offscreen", "");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(log().find("NativeInit(1024x768)"), std::string::npos) << log();
     EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
