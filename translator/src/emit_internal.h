@@ -90,6 +90,7 @@ struct Emitter {
     void unhandled(const char *why = nullptr);
 
     bool emit_insn(const Insn &in);
+    bool emit_branch(const Insn &in);
     bool emit_int(const Insn &in);
     bool emit_mem(const Insn &in);
     bool emit_fp(const Insn &in);
@@ -101,5 +102,8 @@ struct Emitter {
     bool emit_simd_more(const Insn &in);
     std::string run();
 };
+
+// Register rm extended (UXTB ... SXTX) and shifted left, as a 64-bit C expression.
+std::string extended(Emitter &e, unsigned rm, unsigned ext, unsigned amount);
 
 }  // namespace vt
