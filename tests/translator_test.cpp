@@ -23,7 +23,7 @@
 namespace {
 
 const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns",
-                                 "threads"};
+                                 "threads", "switches"};
 
 std::string read_file(const std::string &path) {
     std::string out;
@@ -64,6 +64,8 @@ TEST_P(Corpus, TranslatedOutputEqualsQemu) {
     std::string base = std::string(VMR_CORPUS_OUT) + "/corpus_" + config;
     std::string log = read_file(base + "_c/translate.log");
     EXPECT_NE(log.find("vmr-translate: 0 unhandled instructions"), std::string::npos) << log;
+    // Every indirect branch of the corpus (switches, computed goto) resolves statically.
+    EXPECT_NE(log.find("vmr-translate: 0 indirect branches left to the safety net"), std::string::npos) << log;
 
     std::string dir = base + "_run";
     mkdir(dir.c_str(), 0755);

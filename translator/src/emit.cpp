@@ -105,9 +105,16 @@ std::string Emitter::run() {
             in.target < fn.end)
             labels.insert(in.target);
     }
-    for (size_t i = 0; i < code.size(); i++)
-        if (code[i].op == Op::BR)
-            for (uint64_t t : resolve_jump_table(prog, fn, code, i)) labels.insert(t);
+    if (!prog.plt_got.count(fn.begin)) jumps = resolve_jumps(prog, fn, code);
+    for (auto &[i, j] : jumps)
+        for (uint64_t t : j.targets) labels.insert(t);
+    if (!jumps.empty()) {
+        for (auto it = prog.code_refs.lower_bound(fn.begin); it != prog.code_refs.end() && *it < fn.end; ++it) {
+            if (*it & 3) continue;
+            labels.insert(*it);
+            net_targets.push_back(*it);
+        }
+    }
     // Body first: it decides which registers the frame needs.
     for (const Insn &in : code) {
         stats->instructions++;
@@ -133,6 +140,16 @@ std::string Emitter::run() {
         if (next >= 0 && prog.funcs[next].split)
             line("SPILL; %s(s, %s); return;", fn_name(fn.end).c_str(), addr(fn.end).c_str());
         else line("SPILL_ALL; vmr_fell_off(s, %s);", addr(fn.end).c_str());
+    }
+    if (uses_net) {
+        // The safety net of indirect branches: a target that a code reference names inside the
+        // function continues there; any other leaves the function (a tail call).
+        fp_flush();
+        out += "L_net_:;\n";
+        line("switch (net_t - B) {");
+        for (uint64_t t : net_targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
+        line("default: { SPILL; vmr_call_indirect(s, net_t); return; }");
+        line("}");
     }
 
     std::string head;
@@ -178,6 +195,7 @@ std::string Emitter::run() {
         if (i < 8) reload += name + " = " + slot + "; ";
     }
     if (excl_pair) add("    uint64_t excl_hi = 0;\n");
+    if (uses_net) add("    uint64_t net_t = 0;\n");
     if (uses_flags) add("    uint32_t N_ = 0, Z_ = 0, C_ = 0, V_ = 0; uint64_t fa = 0, fb = 0; double fda = 0, fdb = 0;\n"
                         "    (void)fa; (void)fb; (void)fda; (void)fdb;\n");
     add("#define SPILL do { " + spill + "} while (0)\n");

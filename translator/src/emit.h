@@ -16,7 +16,10 @@ struct Unhandled {
 
 struct EmitStats {
     size_t instructions = 0;
-    size_t jump_tables = 0, jump_tables_unresolved = 0;
+    size_t jump_tables = 0;
+    // Indirect branches inside functions whose targets the analysis did not find: the safety
+    // net (any code reference inside the function, else out through vmr_call_indirect).
+    std::vector<uint64_t> net_branches;
     std::vector<Unhandled> unhandled;
 };
 

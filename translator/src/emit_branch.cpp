@@ -73,19 +73,24 @@ bool Emitter::emit_branch(const Insn &in) {
         return true;
     }
     case Op::BR: {
-        size_t idx = &in - code.data();
-        std::vector<uint64_t> targets = resolve_jump_table(prog, fn, code, idx);
-        if (!targets.empty()) {
+        if (prog.plt_got.count(fn.begin)) {
+            // A PLT stub's jump goes through an import's GOT slot: nearly always to a thunk.
+            line("{ uint64_t t_ = %s; SPILL; vmr_call_import(s, t_); return; }", x(in.rn).c_str());
+            return true;
+        }
+        // Known targets are gotos; anything else goes to the net at the end of the function.
+        const IndirectJump &j = jumps[(size_t)(&in - code.data())];
+        uses_net = true;
+        if (!j.targets.empty()) {
             stats->jump_tables++;
             line("switch (%s - B) {", x(in.rn).c_str());
-            for (uint64_t t : targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
-            line("default: { SPILL; vmr_call_indirect(s, %s); return; }", x(in.rn).c_str());
+            for (uint64_t t : j.targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
+            line("default: net_t = %s; goto L_net_;", x(in.rn).c_str());
             line("}");
-        } else {
-            // A PLT stub's jump goes through an import's GOT slot: nearly always to a thunk.
-            line("{ uint64_t t_ = %s; SPILL; %s(s, t_); return; }", x(in.rn).c_str(),
-                 prog.plt_got.count(fn.begin) ? "vmr_call_import" : "vmr_call_indirect");
+            return true;
         }
+        if (!j.tail_call) stats->net_branches.push_back(in.pc);
+        line("net_t = %s; goto L_net_;", x(in.rn).c_str());
         return true;
     }
     case Op::RET: line("SPILL_RET; return;"); return true;

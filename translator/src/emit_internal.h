@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct Emitter {
     bool excl_pair = false;  // uses excl_hi, the high half seen by LDXP of two doublewords
     FlagKind flag_kind = FlagKind::NONE;
     const Insn *cur = nullptr;
+    std::map<size_t, IndirectJump> jumps;  // the function's BRs by instruction index
+    std::vector<uint64_t> net_targets;      // code references inside the function: the net's labels
+    bool uses_net = false;                  // some BR ends in the net (net_t, L_net_)
 
     // Floating-point results of the current block live in C temporaries f<k>, computed with
     // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
