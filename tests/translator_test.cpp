@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "a64.h"
+#include "differential.h"
 #include "guest_programs.h"
 #include "core.h"
 #include "discover.h"
@@ -24,32 +25,6 @@ namespace {
 
 const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns",
                                  "threads", "switches"};
-
-std::string read_file(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-std::string run_capture(const std::string &cmd) { return shell_run(cmd).output; }
-
-// The first line where two outputs differ, for a readable failure.
-std::string first_difference(const std::string &want, const std::string &got) {
-    size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i]) i++;
-    size_t ls = want.rfind('\n', i == 0 ? 0 : i - 1);
-    ls = ls == std::string::npos ? 0 : ls + 1;
-    auto line_at = [&](const std::string &s) {
-        size_t e = s.find('\n', ls);
-        return ls < s.size() ? s.substr(ls, e == std::string::npos ? std::string::npos : e - ls) : std::string("<end>");
-    };
-    return "qemu:       " + line_at(want) + "\ntranslated: " + line_at(got);
-}
 
 // Runs every corpus program of one build, each writing to its own file.
 int run_translated(const std::string &config, const std::string &dir) {
@@ -73,7 +48,7 @@ TEST_P(Corpus, TranslatedOutputEqualsQemu) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "translated corpus stopped with status " << status;
     for (const char *name : kPrograms) {
         SCOPED_TRACE(name);
-        std::string want = run_capture(std::string(VMR_QEMU_AARCH64) + " -cpu max " + VMR_CORPUS_OUT + "/oracle_" +
+        std::string want = run_capture(std::string(VMR_QEMU_AARCH64) + " -cpu max " + VMR_CORPUS_OUT + "/corpus_oracle_" +
                                        config + " " + name);
         std::string got = read_file(dir + "/" + name + ".out");
         ASSERT_FALSE(want.empty());

@@ -145,6 +145,13 @@ std::string Emitter::run() {
         // The safety net of indirect branches: a target that a code reference names inside the
         // function continues there; any other leaves the function (a tail call).
         fp_flush();
+        for (auto &[targets, k] : dispatch) {
+            out += fmt("L_sw%d_:;\n", k);
+            line("switch (net_t - B) {");
+            for (uint64_t t : targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
+            line("default: goto L_net_;");
+            line("}");
+        }
         out += "L_net_:;\n";
         line("switch (net_t - B) {");
         for (uint64_t t : net_targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);

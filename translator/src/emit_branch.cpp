@@ -78,15 +78,15 @@ bool Emitter::emit_branch(const Insn &in) {
             line("{ uint64_t t_ = %s; SPILL; vmr_call_import(s, t_); return; }", x(in.rn).c_str());
             return true;
         }
-        // Known targets are gotos; anything else goes to the net at the end of the function.
+        // Known targets are gotos of a dispatch block shared by every BR with the same targets
+        // (the many dispatch points of computed goto would otherwise give the host compiler
+        // targets times branches edges); anything else goes to the net.
         const IndirectJump &j = jumps[(size_t)(&in - code.data())];
         uses_net = true;
         if (!j.targets.empty()) {
             stats->jump_tables++;
-            line("switch (%s - B) {", x(in.rn).c_str());
-            for (uint64_t t : j.targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
-            line("default: net_t = %s; goto L_net_;", x(in.rn).c_str());
-            line("}");
+            int k = dispatch.emplace(j.targets, (int)dispatch.size()).first->second;
+            line("net_t = %s; goto L_sw%d_;", x(in.rn).c_str(), k);
             return true;
         }
         if (!j.tail_call) stats->net_branches.push_back(in.pc);

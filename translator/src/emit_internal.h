@@ -35,6 +35,7 @@ struct Emitter {
     std::map<size_t, IndirectJump> jumps;  // the function's BRs by instruction index
     std::vector<uint64_t> net_targets;      // code references inside the function: the net's labels
     bool uses_net = false;                  // some BR ends in the net (net_t, L_net_)
+    std::map<std::vector<uint64_t>, int> dispatch;  // BR target sets -> their dispatch block L_sw<k>_
 
     // Floating-point results of the current block live in C temporaries f<k>, computed with
     // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
