@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,38 @@ TEST(Translate, UnhandledInstructionsCarryTheirDisassembly) {
         char call[96];
         snprintf(call, sizeof call, "vmr_unhandled(s, (B + 0x%zxull), \"%s\");", 4 * i, texts[i]);
         EXPECT_NE(c.find(call), std::string::npos) << call;
+    }
+}
+
+// An indirect branch whose target the analysis cannot know (loaded through a pointer argument)
+// goes to the safety net: a code reference inside the function continues there, anything else
+// leaves through vmr_call_indirect. Only a branch that is no tail call counts as a miss.
+TEST(Translate, UnresolvedIndirectBranchesGoToTheSafetyNet) {
+    const uint32_t kSubSp = 0xd10043ff, kLdr = 0xf9400001, kBr = 0xd61f0020, kMov1 = 0xd2800020, kRet = 0xd65f03c0;
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        std::set<uint64_t> refs;
+        std::vector<uint64_t> missed;  // branches counted as needing the net
+        const char *label_case;        // the net's goto for the code reference, if any
+    } cases[] = {
+        {"in a frame", {kSubSp, kLdr, kBr, kMov1, kRet}, {12}, {8}, "case 0xcull: goto L_c;"},
+        {"tail call", {kLdr, kBr, kMov1, kRet}, {8}, {}, "case 0x8ull: goto L_8;"},
+        {"no code references", {kSubSp, kLdr, kBr, kRet}, {}, {8}, nullptr},
+    };
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/net";
+    mkdir(dir.c_str(), 0755);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        vt::EmitStats stats;
+        std::string c = vt::emit_snippet(k.words, &stats, k.refs);
+        EXPECT_EQ(stats.net_branches, k.missed);
+        EXPECT_EQ(stats.jump_tables, 0u);
+        EXPECT_NE(c.find("net_t = x1; goto L_net_;"), std::string::npos) << c;
+        EXPECT_NE(c.find("default: { SPILL; vmr_call_indirect(s, net_t); return; }"), std::string::npos) << c;
+        if (k.label_case) EXPECT_NE(c.find(k.label_case), std::string::npos) << c;
+        write_text(dir + "/net.c", c);
+        EXPECT_EQ(run_capture("cc -fsyntax-only -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/net.c 2>&1"), "");
     }
 }
 

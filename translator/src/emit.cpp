@@ -218,13 +218,14 @@ std::string emit_function(const Program &prog, const Function &f, EmitStats *sta
     return e.run();
 }
 
-std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats) {
+std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats, const std::set<uint64_t> &code_refs) {
     Elf elf;
     elf.image.resize(words.size() * 4 + 4);
     memcpy(elf.image.data(), words.data(), words.size() * 4);
     elf.exec.push_back({0, words.size() * 4});
     Program prog;
     prog.elf = &elf;
+    prog.code_refs = code_refs;
     Function f;
     f.begin = 0;
     f.end = words.size() * 4;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ std::string fn_name(uint64_t offset);
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats);
 
 // Emits a function made of the given instruction words placed at image offset 0, as a
-// stand-alone C text (header included); for tests of single instructions.
-std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats);
+// stand-alone C text (header included); for tests of single instructions. code_refs are the
+// offsets that relocations or address-forming pairs would name.
+std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats,
+                         const std::set<uint64_t> &code_refs = {});
 
 // The declarations every generated file shares (prelude plus prototypes).
 std::string emit_header(const Program &prog);
