@@ -100,6 +100,42 @@ if ! sdl_ok; then
   sdl_ok || die "SDL3 was built but pkg-config still cannot find it"
 fi
 
+# Lua 5.4 from Debian's own source package (this release): a large real C program that the
+# translator's differential tests build for AArch64. Sources only, unpacked once into the cache.
+LUA_PACKAGE=lua5.4
+LUA_SRC=$CACHE/lua5.4
+if [ ! -f "$LUA_SRC/src/lvm.c" ]; then
+  mapfile -t need < <(missing_packages dpkg-dev)
+  apt_install "${need[@]}"
+  say "downloading Debian's $LUA_PACKAGE source package into $LUA_SRC (once)"
+  work=$CACHE/lua5.4-work
+  rm -rf "$work"; mkdir -p "$work/sources" "$work/state/lists/partial" "$work/cache/archives/partial"
+  : > "$work/empty.list"
+  # The same private apt configuration as for SDL3, for the machine's own suite.
+  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
+  if [ -n "$src" ]; then
+    uri=$(awk '/^URIs:/{print $2; exit}' "$src")
+    keyring=$(awk '/^Signed-By:/{print $2; exit}' "$src")
+  else
+    uri=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  fi
+  [ -n "$uri" ] || die "no Debian archive found in the machine's apt sources"
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$suite" "${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}" > "$work/sources/this.sources"
+  apt_opts=(-o Dir::Etc::SourceList="$work/empty.list" -o Dir::Etc::SourceParts="$work/sources"
+            -o Dir::State="$work/state" -o Dir::Cache="$work/cache" -o Debug::NoLocking=1)
+  apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root update || die "cannot read the $suite source list from $uri"
+  (cd "$work" && apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root source --download-only "$LUA_PACKAGE") \
+    || die "cannot download the $LUA_PACKAGE source package"
+  rm -rf "$LUA_SRC"
+  (cd "$work" && dpkg-source -x --no-check ${LUA_PACKAGE}_*.dsc "$LUA_SRC" >/dev/null) \
+    || die "cannot unpack the $LUA_PACKAGE source"
+  rm -rf "$work"
+  [ -f "$LUA_SRC/src/lvm.c" ] || die "the $LUA_PACKAGE source has no src/lvm.c"
+fi
+
 # Tell the caller where SDL3 lives (the build passes this to CMake).
 if [ -d "$SDL_PREFIX/lib/pkgconfig" ]; then
   echo "$SDL_PREFIX"

@@ -113,15 +113,22 @@ void discover(const Elf &elf, Program *prog, DiscoverStats *stats) {
     }
 
     // Code addresses held in data: constructor arrays and relative relocations.
+    // Every such address is also a place code may jump to (label tables of computed goto).
     auto weak = [&](uint64_t a) {
-        if (!elf.in_exec(a) || (a & 3) || inside_known(known, a)) return;
+        if (!elf.in_exec(a) || (a & 3)) return;
+        prog->code_refs.insert(a);
+        if (inside_known(known, a)) return;
         if (entries.insert(a).second) stats->from_refs++;
     };
     for (const Reloc &r : elf.relocs) {
-        if (r.type == R_RELATIVE) weak((uint64_t)r.addend);
-        else if ((r.type == R_ABS64 || r.type == R_GLOB_DAT) && r.sym < elf.dynsyms.size()) {
+        if (r.type == R_RELATIVE) {
+            prog->loaded[r.offset] = (uint64_t)r.addend;
+            weak((uint64_t)r.addend);
+        } else if ((r.type == R_ABS64 || r.type == R_GLOB_DAT) && r.sym < elf.dynsyms.size()) {
             const Symbol &s = elf.dynsyms[r.sym];
-            if (s.defined) weak(s.value + r.addend);
+            if (!s.defined) continue;
+            prog->loaded[r.offset] = s.value + r.addend;
+            weak(s.value + r.addend);
         }
     }
     for (int t = 0; t < 2; t++) {
@@ -194,207 +201,6 @@ void discover(const Elf &elf, Program *prog, DiscoverStats *stats) {
         if (entries.size() == before) break;
         build();
     }
-}
-
-// ---- switch tables ----
-
-namespace {
-
-struct Val {
-    bool known = false;
-    uint64_t v = 0;
-};
-
-uint64_t extend(uint64_t x, unsigned ext, unsigned amount) {
-    switch (ext) {
-    case 0: x = (uint8_t)x; break;
-    case 1: x = (uint16_t)x; break;
-    case 2: x = (uint32_t)x; break;
-    case 4: x = (uint64_t)(int64_t)(int8_t)x; break;
-    case 5: x = (uint64_t)(int64_t)(int16_t)x; break;
-    case 6: x = (uint64_t)(int64_t)(int32_t)x; break;
-    default: break;
-    }
-    return x << amount;
-}
-
-uint64_t load_value(const Elf &elf, uint64_t a, const Insn &in, bool *ok) {
-    uint64_t v = 0;
-    *ok = elf.read_bytes(a, &v, 1u << in.size);
-    if (in.sext) {
-        v = (uint64_t)sext_bits(v, 8u << in.size);
-        if (!in.dst64) v = (uint32_t)v;
-    }
-    return v;
-}
-
-// The value of reg when it was set once, before the switch sequence, by an address-forming
-// pair (a table base hoisted out of a loop); the scan walks back linearly and gives up at any
-// other write of reg.
-bool writes_rd(const Insn &in) {
-    switch (in.op) {
-    case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BR: case Op::BLR: case Op::RET:
-    case Op::HINT: case Op::BARRIER: case Op::CLREX: case Op::MSR: case Op::MSR_IMM: case Op::BRK: case Op::PRFM:
-    case Op::STLR: case Op::FCMP: case Op::FCCMP: case Op::CCMP:
-        return false;
-    case Op::LDST_IMM: case Op::LDST_REG: case Op::LDST_PAIR: case Op::LDR_LIT:
-        return in.load && !in.vec;
-    case Op::ADD_IMM: case Op::ADD_REG: case Op::ADD_EXT: case Op::LOGIC_IMM: case Op::LOGIC_REG:
-        return true;
-    default:
-        return true;
-    }
-}
-
-Val find_const(const std::vector<Insn> &code, size_t from, unsigned reg) {
-    for (size_t k = from; k-- > 0;) {
-        const Insn &in = code[k];
-        if (in.op == Op::BL || in.op == Op::BLR) return {};
-        if (!writes_rd(in) || in.rd != reg) continue;
-        if (in.op == Op::ADRP || in.op == Op::ADR) return {true, in.target};
-        if (in.op == Op::ADD_IMM && !in.sub && !in.setflags && in.sf && in.rn == reg) {
-            for (size_t j = k; j-- > 0 && k - j < 16;) {
-                const Insn &p = code[j];
-                if (p.op == Op::ADRP && p.rd == reg) return {true, p.target + (uint64_t)in.imm};
-                if (writes_rd(p) && p.rd == reg) return {};
-            }
-        }
-        return {};
-    }
-    return {};
-}
-
-// Runs the straight-line code [from, br) with the table entry `index` standing in for the
-// value loaded from the table; returns the branch target, if known.
-bool run(const Elf &elf, const std::vector<Insn> &code, size_t from, size_t br, uint64_t index, uint64_t *target,
-         bool *hit_table) {
-    Val r[32];
-    auto get = [&](unsigned n, bool sp) -> Val {
-        if (n == 31) return sp ? Val{} : Val{true, 0};
-        return r[n];
-    };
-    auto set = [&](unsigned n, Val v, bool sf) {
-        if (n == 31) return;
-        if (v.known && !sf) v.v = (uint32_t)v.v;
-        r[n] = v;
-    };
-    for (size_t i = from; i < br; i++) {
-        const Insn &in = code[i];
-        switch (in.op) {
-        case Op::ADR:
-        case Op::ADRP: set(in.rd, {true, in.target}, true); break;
-        case Op::ADD_IMM: {
-            Val a = get(in.rn, true);
-            if (a.known) a.v = in.sub ? a.v - in.imm : a.v + in.imm;
-            set(in.rd, a, in.sf);
-            break;
-        }
-        case Op::ADD_REG:
-        case Op::ADD_EXT: {
-            Val a = get(in.rn, in.op == Op::ADD_EXT), b = get(in.rm, false), out;
-            if (a.known && b.known) {
-                uint64_t m = b.v;
-                if (in.op == Op::ADD_EXT) m = extend(m, in.ext, in.amount);
-                else if (in.shift == 0) m <<= in.amount;
-                else if (in.shift == 1) m >>= in.amount;
-                else m = (uint64_t)((int64_t)m >> in.amount);
-                out = {true, in.sub ? a.v - m : a.v + m};
-            }
-            set(in.rd, out, in.sf);
-            break;
-        }
-        case Op::LOGIC_REG:
-            if (in.sub == 2 && in.rn == 31 && in.amount == 0) set(in.rd, get(in.rm, false), in.sf);  // mov
-            else set(in.rd, {}, true);
-            break;
-        case Op::LDST_IMM:
-        case Op::LDST_REG: {
-            if (!in.load || in.vec) {
-                if (in.load) break;
-                break;
-            }
-            Val base = get(in.rn, true);
-            if (!base.known && in.op == Op::LDST_REG && in.rn != 31) base = find_const(code, from, in.rn);
-            Val out;
-            if (in.op == Op::LDST_REG && base.known && !get(in.rm, false).known) {
-                // the table load: base + scaled index
-                bool ok;
-                uint64_t v = load_value(elf, base.v + (index << in.amount), in, &ok);
-                if (!ok) return false;
-                out = {true, v};
-                *hit_table = true;
-            } else if (in.op == Op::LDST_REG && base.known && get(in.rm, false).known) {
-                bool ok;
-                uint64_t v = load_value(elf, base.v + extend(get(in.rm, false).v, in.ext, in.amount), in, &ok);
-                if (ok) out = {true, v};
-            }
-            set(in.rd, out, true);
-            break;
-        }
-        default:
-            // Anything else that writes a general register makes it unknown.
-            if (in.op == Op::LDST_PAIR) {
-                if (in.load && !in.vec) { set(in.rd, {}, true); set(in.ra, {}, true); }
-            } else if (in.op != Op::HINT && in.op != Op::LDST_IMM && in.op != Op::BARRIER && in.op != Op::PRFM) {
-                set(in.rd, {}, true);
-            }
-            break;
-        }
-    }
-    Val t = get(code[br].rn, false);
-    if (!t.known) return false;
-    *target = t.v;
-    return true;
-}
-
-bool is_block_end(const Insn &in) {
-    switch (in.op) {
-    case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BR: case Op::BLR: case Op::RET:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
-std::vector<uint64_t> resolve_jump_table(const Program &prog, const Function &f, const std::vector<Insn> &code,
-                                         size_t br) {
-    std::vector<uint64_t> out;
-    size_t from = br;
-    while (from > 0 && br - from < 24 && !is_block_end(code[from - 1])) from--;
-    // The bound: "cmp idx, #n; b.hi default" (or subs) right before the sequence.
-    int64_t count = -1;
-    if (from > 0 && code[from - 1].op == Op::BCOND) {
-        unsigned c = code[from - 1].cond;
-        for (size_t k = from - 1; k > 0 && from - 1 - k < 4; k--) {
-            const Insn &cmp = code[k - 1];
-            if (cmp.op == Op::ADD_IMM && cmp.sub && cmp.setflags) {
-                if (c == 8) count = cmp.imm + 1;        // hi
-                else if (c == 2) count = cmp.imm;       // hs
-                break;
-            }
-        }
-    }
-    bool bounded = count >= 0;
-    if (!bounded) count = 4096;
-    if (count > 65536) return out;
-    for (int64_t i = 0; i < count; i++) {
-        uint64_t t;
-        bool hit = false;
-        if (!run(*prog.elf, code, from, br, (uint64_t)i, &t, &hit) || !hit) {
-            if (bounded && i > 0) continue;
-            break;
-        }
-        if (t < f.begin || t >= f.end || (t & 3)) {
-            if (bounded) continue;
-            break;
-        }
-        out.push_back(t);
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
 }
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Program {
     std::map<uint64_t, std::string> plt_name;      // PLT stub -> imported symbol name
     std::map<uint64_t, uint64_t> plt_local;        // PLT stub -> the function this library defines for it
     std::map<uint64_t, std::string> names;         // any known symbol at an address
+    std::map<uint64_t, uint64_t> loaded;           // 8-byte word -> the value a relocation writes there
+    std::set<uint64_t> code_refs;                  // code addresses named by relocations or address-forming pairs
 
     // Index of the function starting exactly at a, or -1.
     int entry(uint64_t a) const;
@@ -47,9 +50,13 @@ void discover(const Elf &elf, Program *prog, DiscoverStats *stats);
 // Decodes the instructions of one function.
 std::vector<Insn> decode_function(const Program &prog, const Function &f);
 
-// Resolves the switch table that feeds the indirect branch at index br; returns the target
-// offsets inside the function (possibly empty when the idiom is not recognised).
-std::vector<uint64_t> resolve_jump_table(const Program &prog, const Function &f, const std::vector<Insn> &code,
-                                         size_t br);
+// What the analysis of a function's indirect branches found for one BR.
+struct IndirectJump {
+    std::vector<uint64_t> targets;  // targets inside the function (switch and label tables)
+    bool tail_call = false;         // the frame is gone and x30 holds the caller's return address
+};
+
+// The indirect branches of a function by instruction index (every BR of code, decoded from f).
+std::map<size_t, IndirectJump> resolve_jumps(const Program &prog, const Function &f, const std::vector<Insn> &code);
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@ struct Unhandled {
 
 struct EmitStats {
     size_t instructions = 0;
-    size_t jump_tables = 0, jump_tables_unresolved = 0;
+    size_t jump_tables = 0;
+    // Indirect branches inside functions whose targets the analysis did not find: the safety
+    // net (any code reference inside the function, else out through vmr_call_indirect).
+    std::vector<uint64_t> net_branches;
     std::vector<Unhandled> unhandled;
 };
 
@@ -27,8 +31,10 @@ std::string fn_name(uint64_t offset);
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats);
 
 // Emits a function made of the given instruction words placed at image offset 0, as a
-// stand-alone C text (header included); for tests of single instructions.
-std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats);
+// stand-alone C text (header included); for tests of single instructions. code_refs are the
+// offsets that relocations or address-forming pairs would name.
+std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats,
+                         const std::set<uint64_t> &code_refs = {});
 
 // The declarations every generated file shares (prelude plus prototypes).
 std::string emit_header(const Program &prog);

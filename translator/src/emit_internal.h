@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct Emitter {
     bool excl_pair = false;  // uses excl_hi, the high half seen by LDXP of two doublewords
     FlagKind flag_kind = FlagKind::NONE;
     const Insn *cur = nullptr;
+    std::map<size_t, IndirectJump> jumps;  // the function's BRs by instruction index
+    std::vector<uint64_t> net_targets;      // code references inside the function: the net's labels
+    bool uses_net = false;                  // some BR ends in the net (net_t, L_net_)
+    std::map<std::vector<uint64_t>, int> dispatch;  // BR target sets -> their dispatch block L_sw<k>_
 
     // Floating-point results of the current block live in C temporaries f<k>, computed with
     // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
@@ -90,6 +95,7 @@ struct Emitter {
     void unhandled(const char *why = nullptr);
 
     bool emit_insn(const Insn &in);
+    bool emit_branch(const Insn &in);
     bool emit_int(const Insn &in);
     bool emit_mem(const Insn &in);
     bool emit_fp(const Insn &in);
@@ -101,5 +107,8 @@ struct Emitter {
     bool emit_simd_more(const Insn &in);
     std::string run();
 };
+
+// Register rm extended (UXTB ... SXTX) and shifted left, as a 64-bit C expression.
+std::string extended(Emitter &e, unsigned rm, unsigned ext, unsigned amount);
 
 }  // namespace vt

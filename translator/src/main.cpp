@@ -147,6 +147,12 @@ int main(int argc, char **argv) {
         printf("vmr-translate: %zu instructions in %d files, %zu switch tables, %.3f s (%.0f instructions/s)\n",
                st.instructions, part, st.jump_tables, secs, secs > 0 ? st.instructions / secs : 0.0);
     }
+    printf("vmr-translate: %zu indirect branches left to the safety net\n", st.net_branches.size());
+    for (uint64_t pc : st.net_branches) {
+        int f = prog.containing(pc);
+        printf("  %#llx in %s\n", (unsigned long long)pc,
+               f < 0 ? "?" : prog.funcs[f].name.empty() ? fn_name(prog.funcs[f].begin).c_str() : prog.funcs[f].name.c_str());
+    }
     printf("vmr-translate: %zu unhandled instructions\n", st.unhandled.size());
     for (const Unhandled &u : st.unhandled) {
         int f = prog.containing(u.pc);
