@@ -7,6 +7,7 @@
 #define GL_GLES_PROTOTYPES 0
 #include <GLES2/gl2.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,17 +263,64 @@ TEST_F(Overlay, TexturesTakeTheirFilterAndTargetsReportIncompleteness) {
     rt_overlay_target_free(fb, tex, rb);
 }
 
-TEST_F(Overlay, TextWithoutTheFontAtlasDrawsNothing) {
-    // The atlas comes with the fonts; until then text is empty quads of no width.
-    clear_window();
+TEST_F(Overlay, TextComesFromTheBoldAtlasWithADropShadow) {
+    rt_font *bold = rt_font_get(2, 28);
+    auto advance = [&](int c) {
+        int w, h, x, y;
+        float a = 0;
+        rt_font_glyph(bold, c, &w, &h, &x, &y, &a);
+        return a;
+    };
+    EXPECT_FLOAT_EQ(rt_overlay_text_width("AB", 2), 2 * (advance('A') + advance('B')));
+    EXPECT_FLOAT_EQ(rt_overlay_text_width("\xC8", 1), advance(' ')); // measured as a blank
+
+    // An 'I' at (10, 2) on grey: its stem is white where the glyph covers fully, and the shadow
+    // darkens the grey just right of the stem.
+    int gw, gh, gx, gy;
+    float unused;
+    const uint8_t *bitmap = rt_font_glyph(bold, 'I', &gw, &gh, &gx, &gy, &unused);
+    ASSERT_NE(bitmap, nullptr);
+    int full_x = -1, full_y = -1, last_x = -1;
+    for (int y = 0; y < gh && full_x < 0; y++)
+        for (int x = 0; x < gw; x++)
+            if (bitmap[y * gw + x] == 255) {
+                full_x = x, full_y = y;
+                break;
+            }
+    for (int x = gw - 1; x >= 0 && last_x < 0; x--)
+        if (bitmap[(gh / 2) * gw + x]) last_x = x;
+    ASSERT_GE(full_x, 0);
+    const int left = 10 + gx, top = 2 + (int)std::lround(rt_font_ascent(bold)) + gy;
     rt_overlay_begin(W, H);
-    rt_overlay_text("Hi \xC8", 0, 0, 1, 1, 1, 1, 1);
-    rt_overlay_text("", 0, 0, 1, 1, 1, 1, 1);
+    rt_overlay_clear(0.5f, 0.5f, 0.5f);
+    rt_overlay_text("I", 10, 2, 1, 1, 1, 1, 1);
     rt_overlay_end();
     std::vector<uint8_t> p = pixels();
+    EXPECT_EQ(at(p, left + full_x, top + full_y), 0xFFFFFFFFu);
+    const uint32_t shadowed = at(p, left + last_x + 2, top + gh / 2), grey = at(p, 60, 46);
+    EXPECT_LT(shadowed >> 24, grey >> 24);
+    EXPECT_EQ(at(p, 3, 46), grey); // left of everything drawn
+
+    // A byte outside 32..127 is drawn as '?'; an empty text draws nothing.
+    std::vector<uint8_t> shown[2];
+    const char *texts[2] = {"?", "\xC8"};
+    for (int i = 0; i < 2; i++) {
+        clear_window();
+        rt_overlay_begin(W, H);
+        rt_overlay_text(texts[i], 4, 4, 1, 1, 1, 1, 1);
+        rt_overlay_text("", 0, 0, 1, 1, 0, 0, 1);
+        rt_overlay_end();
+        shown[i] = pixels();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    clear_window();
+    rt_overlay_begin(W, H);
+    rt_overlay_text("", 0, 0, 1, 1, 1, 1, 1);
+    rt_overlay_end();
+    p = pixels();
     for (int i = 0; i < W * H; i++)
         ASSERT_EQ(at(p, i % W, i / W), 0x000000FFu) << i;
-    EXPECT_EQ(rt_overlay_text_width("AB", 2), 0);
+    EXPECT_NE(shown[0], p); // and the '?' did draw
 }
 
 TEST(OverlayWithoutDriver, AMissingFunctionLeavesItNotReady) {

@@ -61,6 +61,50 @@ void rt_overlay_read_fb(uint32_t framebuffer, int width, int height, void *rgba)
 void rt_overlay_bind_fb(uint32_t framebuffer);
 void rt_overlay_reset(); // forgets everything (tests), leaving it not ready
 
+// ---- fonts and text ----
+// The embedded Inter faces: weight 0 Regular, 1 SemiBold, 2 Bold (others: Regular).
+
+struct rt_font_face;
+// One glyph of a font: its coverage bitmap (width x height bytes, null without ink) placed
+// relative to the pen on the baseline, y growing downwards.
+struct rt_glyph {
+    int32_t code_point; // 0: an empty slot
+    int32_t width, height;
+    int32_t x_offset, y_offset;
+    float advance;
+    uint8_t *bitmap;
+};
+constexpr int RT_FONT_FIRST_CAPACITY = 256;
+// A face at one size; made once and never freed. Glyphs live in an open-addressing table kept
+// at most half full.
+struct rt_font {
+    uint32_t weight;
+    float size;                      // pixels per em
+    float scale;                     // size / the face's units per em
+    float ascent, descent, line_gap; // pixels, ascent and descent both positive
+    const rt_font_face *face;        // null when the face could not be read: blank text
+    rt_glyph *glyphs;
+    int capacity, count;
+};
+
+// The font of that weight and size (within 0.01), made on first request. Thread-safe.
+rt_font *rt_font_get(uint32_t weight, float size);
+float rt_font_ascent(const rt_font *font);
+float rt_font_line_height(const rt_font *font);
+// Width in pixels of UTF-8 text, kerning included; length in bytes, negative: up to its 0.
+float rt_font_text_width(rt_font *font, const char *text, int length);
+// Composites UTF-8 text into XRGB pixels (buffer_w x buffer_h, no padding) in the colour's low
+// three bytes, the pen starting at (pen_x, baseline_y); only pixels inside the clip change.
+void rt_font_draw(rt_font *font, const char *text, int length, uint32_t *pixels, int buffer_w, int buffer_h,
+                  uint32_t color, int clip_left, float pen_x, float baseline_y, float alpha, int clip_top,
+                  int clip_right, int clip_bottom);
+// A glyph's bitmap (null without ink) and metrics; rendered on first request.
+const uint8_t *rt_font_glyph(rt_font *font, int32_t code_point, int *width, int *height, int *x_offset,
+                             int *y_offset, float *advance);
+// The next code point of UTF-8 text, advancing the pointer past it: malformed sequences give
+// U+FFFD and consume only the bytes before the fault; a 0 gives 0 and does not move.
+int32_t rt_utf8_next(const char **text);
+
 // ---- images ----
 
 // An image: width x height 32-bit pixels 0xAARRGGBB (straight alpha), row by row from the top,

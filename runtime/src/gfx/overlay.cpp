@@ -5,7 +5,10 @@
 #define GL_GLES_PROTOTYPES 0
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "gfx/gfx_internal.h"
@@ -223,6 +226,34 @@ void draw_rect(GLuint texture, float x, float y, float w, float h, float u0, flo
     s_ov.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+// The characters 32 to 127 of the bold face at 28 pixels per em, white with coverage as alpha,
+// in 16 x 6 cells with a 6-pixel margin so the glyphs' edges never bleed into their neighbours.
+void build_atlas() {
+    constexpr int COLS = 16, ROWS = 6, CELL_W = 44, CELL_H = 52, MARGIN = 6;
+    constexpr int W = COLS * CELL_W, H = ROWS * CELL_H;
+    std::vector<uint8_t> rgba((size_t)W * H * 4, 0);
+    rt_font *font = rt_font_get(2, 28);
+    const int ascent = (int)std::lround(rt_font_ascent(font));
+    for (int c = 32; c < 128; c++) {
+        int gw = 0, gh = 0, gx = 0, gy = 0;
+        const uint8_t *bitmap = rt_font_glyph(font, c, &gw, &gh, &gx, &gy, &s_ov.glyph_adv[c - 32]);
+        if (!bitmap) continue;
+        const int cell_x = (c - 32) % COLS * CELL_W, cell_y = (c - 32) / COLS * CELL_H;
+        const int left = cell_x + MARGIN + gx, top = cell_y + MARGIN + ascent + gy;
+        for (int y = std::max(top, cell_y); y < std::min(top + gh, cell_y + CELL_H); y++)
+            for (int x = std::max(left, cell_x); x < std::min(left + gw, cell_x + CELL_W); x++) {
+                uint8_t *px = &rgba[((size_t)y * W + (size_t)x) * 4];
+                px[0] = px[1] = px[2] = 0xFF;
+                px[3] = bitmap[(size_t)(y - top) * (size_t)gw + (size_t)(x - left)];
+            }
+    }
+    s_ov.font = make_texture(W, H, rgba.data(), false);
+    s_ov.cell_w = CELL_W;
+    s_ov.cell_h = CELL_H;
+    s_ov.font_w = W;
+    s_ov.font_h = H;
+}
+
 } // namespace
 
 bool rt_overlay_init(rt_gl_proc_fn proc) {
@@ -254,6 +285,7 @@ bool rt_overlay_init(rt_gl_proc_fn proc) {
     s_ov.copy_tex = s_ov.glGetUniformLocation(s_ov.copy_program, "u_tex");
     const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     s_ov.white = make_texture(1, 1, white, true);
+    build_atlas();
     restore(&state);
     s_ov.ready = true;
     return true;
