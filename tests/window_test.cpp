@@ -156,14 +156,18 @@ class Window : public testing::Test {
 
     // An interactive run (no frame limit) that ends the way a user's does: a quit event, which
     // SDL makes of the SIGTERM sent once the first frame is logged.
-    static ShellRun interactive_run(const std::string &driver, const std::string &args) {
+    // An interactive run that runs `before`, starts the program, waits for the first frame, runs
+    // `then` (shell commands that may use $pid and $log; no single quotes), and ends the program
+    // with SIGTERM.
+    static ShellRun interactive_run(const std::string &driver, const std::string &args,
+                                    const std::string &then = ":", const std::string &before = ":") {
         fs::remove(game() / "vmr_runtime.log");
         return shell_run(
             "cd / && XDG_DATA_HOME='" + data.string() +
-            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " sh -c '\"$0\" --play " + args +
-            " & pid=$!; "
-            "for i in $(seq 600); do grep -q \"first frame rendered\" \"$1\" 2>/dev/null && break; "
-            "sleep 0.1; done; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " sh -c '" + before + "; \"$0\" --play " + args +
+            " & pid=$!; log=\"$1\"; "
+            "for i in $(seq 600); do grep -q \"first frame rendered\" \"$log\" 2>/dev/null && break; "
+            "sleep 0.1; done; " + then + "; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
             (game() / "vmr_runtime.log").string() + "' 2>&1");
     }
 };
@@ -389,6 +393,44 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
         EXPECT_EQ(same, r.kept) << saved;
         EXPECT_NE(saved.find("win_x="), std::string::npos) << saved;
     }
+}
+
+// Alt+Enter pressed on a real keyboard (xdotool's XTEST events under Xvfb, with a window manager
+// to carry out the switch, as on a desktop) switches the window to fullscreen: the game is given
+// the screen's size, and pressed again it is windowed at its old size. A run that ends
+// fullscreen stores no window position.
+TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
+    if (system("(command -v xvfb-run && command -v xdotool && command -v openbox) >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run, xdotool or openbox is not installed";
+    const fs::path ready = data / "wm-ready";
+    fs::remove(ready);
+    const std::string wm = "openbox --sm-disable --startup \"touch " + ready.string() +
+                           "\" & for i in $(seq 100); do [ -e " + ready.string() + " ] && break; sleep 0.1; done";
+    // Waits until the log holds `text` `count` times.
+    auto waiting = [](const std::string &text, int count = 1) {
+        return "for i in $(seq 100); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
+               " ] && break; sleep 0.1; done";
+    };
+    const std::string press = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key alt+Return";
+    const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1920x1080x24\"";
+    write_settings("");
+    ShellRun run =
+        interactive_run(screen, "--size 640x360", press + "; " + waiting("NativeResized(1920x1080)"), wm);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string text = log();
+    EXPECT_NE(text.find("NativeResized(1920x1080)"), std::string::npos) << text << run.output;
+    EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
+
+    run = interactive_run(screen, "--size 640x360",
+                          press + "; " + waiting("NativeResized(1920x1080)") + "; sleep 0.5; " + press + "; " +
+                              waiting("NativeResized(640x360)", 2),
+                          wm);
+    EXPECT_EQ(run.status, 0) << run.output;
+    text = log();
+    const size_t full = text.find("NativeResized(1920x1080)");
+    EXPECT_NE(full, std::string::npos) << text;
+    EXPECT_NE(text.find("NativeResized(640x360)", full), std::string::npos) << text;
+    EXPECT_NE(slurp(settings()).find("win_x"), std::string::npos);
 }
 
 // The fullscreen setting applies to interactive runs: the game is given the display's size (the

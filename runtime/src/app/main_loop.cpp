@@ -143,6 +143,7 @@ static void end_of_run_screenshot(const char *path, int32_t width, int32_t heigh
 }
 
 static void resized(int32_t game_width, int32_t game_height) {
+    rt_log("NativeResized(%dx%d)", game_width, game_height);
     rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(),
             (uint64_t)(int64_t)game_width, (uint64_t)(int64_t)game_height);
 }
