@@ -613,7 +613,7 @@ std::map<size_t, IndirectJump> resolve_jumps(const Program &prog, const Function
     for (size_t i = 0; i < code.size(); i++)
         if (code[i].op == Op::BR) brs.push_back(i);
     if (brs.empty()) return out;
-    Analysis an{prog, f, code, {}, {}, {}};
+    Analysis an{prog, f, code, 0, {}, {}, {}};
     for (auto it = prog.code_refs.lower_bound(f.begin); it != prog.code_refs.end() && *it < f.end; ++it)
         if (an.inside(*it)) an.refs.push_back(*it);
     // BR edges start out unknown (a block reached only through a BR is not analysed yet) and
