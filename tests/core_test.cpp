@@ -58,7 +58,7 @@ const auto *g_env = testing::AddGlobalTestEnvironment(new core_env);
 std::string write_file(const char *name, const std::vector<uint8_t> &bytes) {
     std::string path = g.dir + "/" + name;
     FILE *f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     return path;
 }

@@ -37,7 +37,11 @@ struct picture {
 picture read_bmp(const fs::path &path) {
     picture p;
     std::string d = slurp(path);
-    auto u32 = [&](size_t at) { return at + 4 <= d.size() ? *(const uint32_t *)(d.data() + at) : 0u; };
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= d.size()) memcpy(&v, d.data() + at, 4);
+        return v;
+    };
     if (d.size() < 54 || d.compare(0, 2, "BM") != 0) return p;
     const uint32_t offset = u32(10), bpp = u32(28) & 0xFFFF, compression = u32(30);
     const int32_t w = (int32_t)u32(18), h = (int32_t)u32(22);
@@ -55,7 +59,7 @@ picture read_bmp(const fs::path &path) {
         const size_t src = h > 0 ? rows - 1 - y : y;
         for (int x = 0; x < w; x++) {
             const uint8_t *px = (const uint8_t *)d.data() + offset + src * stride + (size_t)x * (bpp / 8);
-            uint32_t v = bpp == 32 ? *(const uint32_t *)px : (uint32_t)px[0] | px[1] << 8 | px[2] << 16;
+            uint32_t v = (uint32_t)px[0] | px[1] << 8 | px[2] << 16 | (bpp == 32 ? (uint32_t)px[3] << 24 : 0u);
             for (int c = 0; c < 3; c++) {
                 uint32_t m = masks[c], shift = 0;
                 while (m && !(m & 1))
