@@ -437,6 +437,33 @@ TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     EXPECT_NE(slurp(settings()).find("win_x"), std::string::npos);
 }
 
+// Real key presses and clicks (xdotool's XTEST events under Xvfb) reach the game: Space on the
+// title screen, or a click on it, opens the level select map.
+TEST_F(Window, KeysAndClicksFromTheXServerReachTheGame) {
+    if (system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1280x720x24\"";
+    const std::string window = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync";
+    const std::string title = "for i in $(seq 100); do grep -q \"Title Screen\" \"$log\" && break; sleep 0.1; done; "
+                              "sleep 1";
+    const std::string map = "for i in $(seq 100); do grep -q \"Level Select\" \"$log\" && break; sleep 0.1; done";
+    const struct {
+        const char *what, *input;
+        bool opens;
+    } rows[] = {{"the Space key", "key space", true},
+                {"a click", "mousemove --window %1 320 180 click 1", true},
+                {"an unbound key", "key k", false}};
+    for (const auto &row : rows) {
+        write_settings("");
+        fs::remove_all(game() / "save");
+        ShellRun run =
+            interactive_run(screen, "--size 640x360", title + "; " + window + " " + row.input + "; " + map);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string text = log();
+        EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.what << "\n" << text << run.output;
+    }
+}
+
 // The fullscreen setting applies to interactive runs: the game is given the display's size (the
 // offscreen driver's display is 1024x768), and a fullscreen window's position is not stored.
 TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {

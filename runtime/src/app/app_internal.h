@@ -77,8 +77,10 @@ int rt_game_run(const rt_run_options &options, const rt_settings &settings, cons
 // ---- the window ----
 
 // What the window tells the game host while draining its events.
+union SDL_Event;
 struct rt_window_events {
     void (*resized)(int32_t game_width, int32_t game_height); // the game size changed
+    void (*input)(const SDL_Event &event);                    // any event that is not the window's own
 };
 
 struct rt_window_backend {
@@ -93,9 +95,46 @@ struct rt_window_backend {
     // The window's size in pixels and the size the game renders at.
     void (*size)(int32_t *window_w, int32_t *window_h, int32_t *game_w, int32_t *game_h);
     uint32_t (*target)(); // the off-screen target's framebuffer, 0 when the game draws to the window
+    void (*toggle_fullscreen)(); // switches once the event queue is drained
+    // Window pixels per event coordinate unit and the game's view, for placing the mouse.
+    void (*view)(float *density, int32_t *view_x, int32_t *view_w);
 };
 // The backend a run uses: the dummy for headless runs, else the SDL window.
 const rt_window_backend *rt_window_backend_for(const rt_run_options &o);
+
+// ---- input: keyboard, mouse and gamepads as the game's keys and fingers ----
+
+enum { RT_POINTER_DOWN, RT_POINTER_UP, RT_POINTER_MOVE };
+// Where input goes: the game's entry points and the program's own requests.
+struct rt_input_sink {
+    void (*key)(int32_t code, int down);                     // NativeKeyDownUp
+    void (*pointer)(int kind, int32_t id, float x, float y); // NativePointerDown/Up/Move, game pixels
+    void (*fullscreen)();                                    // a fullscreen toggle request
+    void (*screenshot)();                                    // a screenshot request
+    void (*skip_video)();
+    void (*cursor)(bool shown);
+};
+// What input needs of the window and the loop at the moment of an event.
+struct rt_input_view {
+    float density;          // window pixels per event coordinate unit
+    int32_t view_x, view_w; // the game's picture in window pixels
+    int32_t game_w, game_h; // the size the game renders at
+    bool video_playing;
+    bool frame_limited; // a run with a frame limit: no connection toasts
+    uint64_t now_ms;    // monotonic time
+    float step_len;     // seconds per logic step, for the map pan's speed
+};
+// Bindings from the settings (an unknown name falls back to the default, logged); clears all state.
+void rt_input_init(const rt_settings &settings, const rt_input_sink &sink);
+void rt_input_event(const SDL_Event &event, const rt_input_view &view);
+// Once per loop iteration: the menu's held command, pending finger releases, the map pan.
+void rt_input_iteration(const rt_input_view &view);
+void rt_input_release_all(); // every held key up, the sticks centred
+int rt_input_mode();         // 1 after key or pad input, 0 after a mouse press
+// Adds the mappings of "gamecontrollerdb.txt" in the data folder, when the user put one there, to
+// those SDL ships; returns how many were added (a bad file is logged and ignored).
+int rt_input_load_mappings(const char *data_dir);
+void rt_input_tap_summary(const rt_input_view &view);
 
 // ---- the title grab ----
 

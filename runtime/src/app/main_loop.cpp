@@ -17,7 +17,9 @@
 static const char ENTRY_PREFIX[] = "Java_com_orindale_android_NativeInterface_";
 
 static struct {
-    int32_t input_mode; // 1 after keyboard or gamepad input, 0 after a mouse press
+    const rt_window_backend *window;
+    const rt_run_options *options;
+    bool screenshot_requested; // by the screenshot action; taken by the extras
     uint64_t frames_shown;
     uint64_t logic_steps;
     double video_seconds;
@@ -46,7 +48,7 @@ static vmr_cpu *entry_state() {
 static void render(float step) {
     const uint64_t t0 = os_ticks_ns();
     vmr_cpu *s = entry_state();
-    s->x[3] = (uint64_t)s_loop.input_mode;
+    s->x[3] = (uint64_t)rt_input_mode();
     s->v[0] = vmr_v128{};
     s->v[0].f32[0] = step;
     rt_gl_bind_default_fb();
@@ -58,9 +60,9 @@ static void render(float step) {
     if (!s_loop.frames_shown) s_loop.game_start_ns += spent;
 }
 
-static void pointer(const char *entry, float x, float y) {
+static void pointer(const char *entry, int32_t id, float x, float y) {
     vmr_cpu *s = entry_state();
-    s->x[3] = 1; // pointer id
+    s->x[3] = (uint64_t)(int64_t)id;
     for (int i = 0; i < 3; i++)
         s->v[i] = vmr_v128{};
     s->v[0].f32[0] = x;
@@ -100,8 +102,8 @@ static void start_game(int game_width, int game_height) {
 static void scripted_taps(const rt_run_options &o, int j) {
     for (int i = 0; i < o.tap_count; i++) {
         const rt_tap &t = o.taps[i];
-        if (j == t.frame) pointer("NativePointerDown", t.x, t.y);
-        if (j == t.frame + t.duration) pointer("NativePointerUp", t.x, t.y);
+        if (j == t.frame) pointer("NativePointerDown", 1, t.x, t.y);
+        if (j == t.frame + t.duration) pointer("NativePointerUp", 1, t.x, t.y);
     }
 }
 
@@ -142,6 +144,50 @@ static void end_of_run_screenshot(const char *path, int32_t width, int32_t heigh
     SDL_DestroySurface(surface);
 }
 
+// ---- input reaching the game ----
+
+static void input_key(int32_t code, int down) {
+    const uint64_t t0 = os_ticks_ns();
+    rt_call(rt_entry("NativeKeyDownUp"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(), (uint64_t)code,
+            (uint64_t)down);
+    s_loop.game_ns += os_ticks_ns() - t0;
+}
+
+static void input_pointer(int kind, int32_t id, float x, float y) {
+    static const char *const entries[] = {"NativePointerDown", "NativePointerUp", "NativePointerMove"};
+    const uint64_t t0 = os_ticks_ns();
+    pointer(entries[kind], id, x, y);
+    s_loop.game_ns += os_ticks_ns() - t0;
+}
+
+static const rt_input_sink s_sink = {
+    input_key,
+    input_pointer,
+    [] { s_loop.window->toggle_fullscreen(); },
+    [] { s_loop.screenshot_requested = true; },
+    [] { rt_video_skip(); },
+    [](bool shown) {
+        if (shown)
+            SDL_ShowCursor();
+        else
+            SDL_HideCursor();
+    },
+};
+
+static rt_input_view input_view() {
+    rt_input_view v{};
+    s_loop.window->view(&v.density, &v.view_x, &v.view_w);
+    int32_t window_w, window_h;
+    s_loop.window->size(&window_w, &window_h, &v.game_w, &v.game_h);
+    v.video_playing = rt_video_playing() != 0;
+    v.frame_limited = s_loop.options->frame_limit > 0;
+    v.now_ms = os_ticks_ns() / 1000000;
+    v.step_len = 1.0f / 60;
+    return v;
+}
+
+static void input_event(const SDL_Event &e) { rt_input_event(e, input_view()); }
+
 static void resized(int32_t game_width, int32_t game_height) {
     rt_log("NativeResized(%dx%d)", game_width, game_height);
     rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(),
@@ -152,10 +198,13 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
                 uint64_t start_ns) {
     int32_t window_w, window_h, game_w, game_h;
     window.size(&window_w, &window_h, &game_w, &game_h);
+    s_loop.window = &window;
+    s_loop.options = &o;
+    rt_input_init(st, s_sink);
     start_game(game_w, game_h);
     if (window.shown && o.frame_limit <= 0 && st.hide_cursor) SDL_HideCursor();
 
-    const rt_window_events events = {resized};
+    const rt_window_events events = {resized, input_event};
     const int32_t frame_count = rt_options_frame_count(&o);
     const bool fixed_step = o.headless || (o.vsync == 0 && o.frame_limit > 0);
     const float fixed_len = 1.0f / (float)(o.step_rate > 0 ? o.step_rate : 60);
@@ -168,6 +217,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
         test_hooks(o, j);
         const uint64_t t_events = os_ticks_ns();
         bool running = window.pump(events);
+        rt_input_iteration(input_view());
         rt_platform_frame(rt_entry);
         if (rt_platform_quit_requested()) running = false;
         scripted_taps(o, j);

@@ -174,6 +174,7 @@ bool sdl_open(const rt_run_options &o, const rt_settings &st) {
     if (o.frame_limit > 0 && o.pad_count > 0) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
         rt_fatal("SDL_Init: %s", SDL_GetError());
+    rt_input_load_mappings(os_data_dir());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -227,11 +228,8 @@ bool sdl_pump(const rt_window_events &events) {
             update_render_target();
             if (events.resized) events.resized(s_win.game_w, s_win.game_h);
             break;
-        case SDL_EVENT_KEY_DOWN:
-            if (e.key.key == SDLK_RETURN && (e.key.mod & SDL_KMOD_ALT) && !e.key.repeat)
-                s_win.toggle_fullscreen = true;
-            break;
         default:
+            if (events.input) events.input(e);
             break;
         }
     }
@@ -272,8 +270,19 @@ void sdl_size(int32_t *window_w, int32_t *window_h, int32_t *game_w, int32_t *ga
 
 uint32_t sdl_target() { return s_win.target_fb; }
 
+void sdl_view(float *density, int32_t *view_x, int32_t *view_w) {
+    const float d = SDL_GetWindowPixelDensity(s_win.window);
+    *density = d > 0 ? d : 1.0f;
+    *view_x = s_win.view_x;
+    *view_w = s_win.view_w;
+}
+
 const rt_window_backend s_sdl = {
-    "sdl", true, sdl_open, sdl_pump, sdl_present, sdl_swap, sdl_close, sdl_size, sdl_target,
+    "sdl",    true,       sdl_open,
+    sdl_pump, sdl_present, sdl_swap,
+    sdl_close, sdl_size,  sdl_target,
+    [] { s_win.toggle_fullscreen = true; },
+    sdl_view,
 };
 
 // Headless: the run's own size for window and game, nothing shown.
@@ -298,6 +307,12 @@ const rt_window_backend s_dummy = {
         *window_h = *game_h = s_dummy_size.height;
     },
     [] { return (uint32_t)0; },
+    [] {},
+    [](float *density, int32_t *view_x, int32_t *view_w) {
+        *density = 1;
+        *view_x = 0;
+        *view_w = s_dummy_size.width;
+    },
 };
 
 } // namespace

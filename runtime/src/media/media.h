@@ -22,6 +22,7 @@ const char *rt_apk_entry_name(int i);
 
 void rt_video_play(const char *path);
 int rt_video_playing();
+void rt_video_skip(); // a key, click or button skips the cut-scene
 
 // ---- the game icon ----
 

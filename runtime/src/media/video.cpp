@@ -8,12 +8,14 @@ struct video_backend {
     const char *name;
     void (*play)(const char *path);
     int (*playing)();
+    void (*skip)();
 };
 
 const video_backend s_dummy = {
     "dummy",
     [](const char *) {},
     [] { return 0; },
+    [] {},
 };
 
 struct {
@@ -24,3 +26,4 @@ struct {
 
 void rt_video_play(const char *path) { s_video.backend->play(path); }
 int rt_video_playing() { return s_video.backend->playing(); }
+void rt_video_skip() { s_video.backend->skip(); }
