@@ -35,3 +35,7 @@ if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
                    ${media_fixtures} ${CMAKE_CURRENT_BINARY_DIR}/media_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(media_fuzz PROPERTIES TIMEOUT 120)
 endif()
+
+# The mixer's tests play sounds from the same media.
+add_dependencies(audio_test media_fixtures)
+target_compile_definitions(audio_test PRIVATE VMR_MEDIA_FIXTURES="${media_fixtures}")
