@@ -39,3 +39,4 @@ endif()
 # The mixer's tests play sounds from the same media.
 add_dependencies(audio_test media_fixtures)
 target_compile_definitions(audio_test PRIVATE VMR_MEDIA_FIXTURES="${media_fixtures}")
+vmr_needs_program_folder(audio_window_test)
