@@ -84,6 +84,15 @@ bool rt_audio_init() {
     return true;
 }
 
+bool audio_device_buffer(int *frames, int *rate) {
+    SDL_AudioSpec device = {};
+    if (!s_audio.stream ||
+        !SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(s_audio.stream), &device, frames))
+        return false;
+    *rate = device.freq;
+    return true;
+}
+
 void audio_reset() {
     if (s_audio.stream) SDL_DestroyAudioStream(s_audio.stream);
     s_audio.stream = nullptr;

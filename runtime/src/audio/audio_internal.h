@@ -42,6 +42,9 @@ float audio_master_volume();
 // Tells the sound listener, when one is set, that the named sound is being started.
 void audio_tell_listener(const char *name);
 
+// The open device's buffer in frames at its own rate, as SDL reports it; false without a device.
+bool audio_device_buffer(int *frames, int *rate);
+
 // Starts the mixer without a device: the lock exists and the mixer's backend answers the calls.
 void audio_mixer_start();
 // Mixes `frames` (at most AUDIO_CHUNK_FRAMES) frames of the voices and the music into `out`,
