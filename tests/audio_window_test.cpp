@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,27 +52,48 @@ std::vector<float> decoded(const char *entry, int *rate) {
 
 } // namespace
 
-TEST(WindowedAudio, TitleMusicIsHeardAtTheSettingsVolume) {
-    const fs::path data = fs::temp_directory_path() / ("vmr_audio_window_" + std::to_string(getpid()));
-    fs::remove_all(data);
-    fs::create_directories(data / "VellumoorRecomp");
-    ShellRun install = program_run(data.string(), std::string("--install '") + g_apk + "'");
-    ASSERT_EQ(install.status, 0) << install.output;
-    std::ofstream(data / "VellumoorRecomp/vmr_settings.ini") << "[audio]\nvolume=50\n";
+class WindowedAudio : public testing::Test {
+  protected:
+    static fs::path data;
+    static void SetUpTestSuite() {
+        data = fs::temp_directory_path() / ("vmr_audio_window_" + std::to_string(getpid()));
+        fs::remove_all(data);
+        fs::create_directories(data / "VellumoorRecomp");
+        ShellRun install = program_run(data.string(), std::string("--install '") + g_apk + "'");
+        ASSERT_EQ(install.status, 0) << install.output;
+        std::ofstream(data / "VellumoorRecomp/vmr_settings.ini") << "[audio]\nvolume=50\n";
+    }
+    static void TearDownTestSuite() {
+        if (!HasFailure()) fs::remove_all(data);
+    }
 
-    const fs::path raw = data / "output.raw";
-    ShellRun run = shell_run("cd / && XDG_DATA_HOME='" + data.string() +
-                             "' SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE='" + raw.string() +
-                             "' SDL_VIDEO_DRIVER=offscreen '" VMR_APP_DIR
-                             "/VellumoorRecomp' --play --frames 150 --novsync --max-rate 60 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("audio: output at 48000 Hz (disk, device 48000 Hz, "), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("platform: playMusic(assets/music/moor.ogg, 2, 0)"), std::string::npos);
+    // A paced windowed run with SDL's disk audio driver: the frames it captured, interleaved
+    // stereo float at 48 kHz, and what the program printed.
+    static std::vector<float> play(const std::string &args, std::string *output) {
+        const fs::path raw = data / "output.raw";
+        fs::remove(raw);
+        ShellRun run =
+            shell_run("cd / && XDG_DATA_HOME='" + data.string() +
+                      "' SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE='" + raw.string() +
+                      "' SDL_VIDEO_DRIVER=offscreen '" VMR_APP_DIR "/VellumoorRecomp' --play --novsync "
+                      "--max-rate 60 " +
+                      args + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("audio: output at 48000 Hz (disk, device 48000 Hz, "), std::string::npos)
+            << run.output;
+        *output = run.output;
+        const std::string bytes = slurp(raw);
+        std::vector<float> out(bytes.size() / sizeof(float));
+        memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        return out;
+    }
+};
+fs::path WindowedAudio::data;
 
-    const std::string bytes = slurp(raw);
-    std::vector<float> out(bytes.size() / sizeof(float));
-    memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+TEST_F(WindowedAudio, TitleMusicIsHeardAtTheSettingsVolume) {
+    std::string output;
+    const std::vector<float> out = play("--frames 150", &output);
+    EXPECT_NE(output.find("platform: playMusic(assets/music/moor.ogg, 2, 0)"), std::string::npos);
     const size_t frames = out.size() / 2;
 
     ASSERT_TRUE(rt_apk_try_init(g_apk));
@@ -112,5 +134,39 @@ TEST(WindowedAudio, TitleMusicIsHeardAtTheSettingsVolume) {
     // A second and more of the title was heard, without the decoder holding it up for long.
     EXPECT_GT(heard, (size_t)AUDIO_RATE);
     EXPECT_LT(waits, (size_t)AUDIO_RATE / 10);
-    if (!HasFailure()) fs::remove_all(data);
+}
+
+// Into the first level and through it (the taps of sample/README.md): the level's wind, a
+// 44.1 kHz stereo loop, fades in and is stopped at the gate. Every other sound of the run is
+// mono, so the difference of the two sides carries the stereo sounds alone.
+TEST_F(WindowedAudio, LevelWindFadesInAndStopsAtTheGate) {
+    std::string output;
+    const std::vector<float> out =
+        play("--frames 330 --tap 60:640,360 --tap 120:320,432 --tap 180:1022,294", &output);
+    EXPECT_NE(output.find("sound: wind looping on voice "), std::string::npos) << output;
+    EXPECT_EQ(output.find("sound: wind looping on voice 0"), std::string::npos) << "the wind got no voice";
+    const size_t frames = out.size() / 2;
+    auto side = [&](size_t f) { return out[2 * f] - out[2 * f + 1]; };
+    size_t first = 0, last = frames, heard = 0;
+    while (first < frames && side(first) == 0)
+        first++;
+    while (last > first && side(last - 1) == 0)
+        last--;
+    for (size_t f = 0; f < first; f++)
+        heard += out[2 * f] != 0;
+    EXPECT_GT(heard, (size_t)AUDIO_RATE) << "the title and the map's music and voice, in mono, come first";
+    ASSERT_LT(first, frames) << "no stereo sound in " << frames << " frames";
+    // The fade: over its 1.5 seconds the volume rises from 0 to full, so the side's loudness in
+    // its last quarter second is many times that of its first (the wind's own swell is within 2).
+    const size_t quarter_second = AUDIO_RATE / 4;
+    ASSERT_GT(last - first, 8 * quarter_second);
+    auto rms = [&](size_t from) {
+        double sum = 0;
+        for (size_t f = from; f < from + quarter_second; f++)
+            sum += (double)side(f) * side(f);
+        return std::sqrt(sum / (double)quarter_second);
+    };
+    EXPECT_GT(rms(first + 5 * quarter_second), 4 * rms(first));
+    // Stopped at the gate: the stereo sounds end well before the run does.
+    EXPECT_GT(frames - last, (size_t)AUDIO_RATE / 4) << "no silence on the sides after the level";
 }
