@@ -30,12 +30,14 @@ if(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
   endif()
 endif()
 
-# vmr_fuzz_target(NAME SOURCES ... [SDL] [SANITIZE list] DEPENDS ... COMMENT text): the target NAME
-# building NAMEer with clang++ and libFuzzer from runtime sources (under AddressSanitizer and what
-# SANITIZE adds), linked with SDL when it says SDL. Other files of tests/ use it too.
+# vmr_fuzz_target(NAME SOURCES ... [SDL] [SANITIZE list] [LIBS list] DEPENDS ... COMMENT text): the
+# target NAME building NAMEer with clang++ and libFuzzer from runtime sources (under AddressSanitizer
+# and what SANITIZE adds), linked with SDL when it says SDL and with the LIBS options. Other files of
+# tests/ use it too.
 function(vmr_fuzz_target name)
-  cmake_parse_arguments(F "SDL" "COMMENT" "SOURCES;SANITIZE;DEPENDS" ${ARGN})
+  cmake_parse_arguments(F "SDL" "COMMENT" "SOURCES;SANITIZE;DEPENDS;LIBS" ${ARGN})
   set(flags)
+  set(libs)
   if(F_SDL)
     foreach(dir ${SDL3_INCLUDE_DIRS})
       list(APPEND flags -I${dir})
@@ -45,6 +47,7 @@ function(vmr_fuzz_target name)
     endforeach()
     set(libs -lSDL3)
   endif()
+  list(APPEND libs ${F_LIBS})
   string(JOIN "," sanitizers fuzzer address ${F_SANITIZE})
   add_custom_command(
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}er

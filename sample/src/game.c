@@ -79,7 +79,8 @@ static void start_level(struct game *g, int index) {
     g->save.entered |= 1u << index;
     if ((g->save.entered & 7) == 7) award(g, ACH_EXPLORER);
     if (g->wind_voice) sound_stop(g, g->wind_voice);
-    g->wind_voice = sound_loop(g, "wind", 0.35f);
+    /* The wind rises over the first seconds of a level (see wind_step). */
+    g->wind_voice = sound_loop(g, "wind", 0.0f);
     char event[64];
     snprintf(event, sizeof event, "level_start_%d", index + 1);
     analytics(g, event);
@@ -212,6 +213,16 @@ ORIN_EXPORT void orin_map_camera_update(struct map_camera *cam, float dt) {
     cam->zoomed_out = cam->target < 1.0f;
 }
 
+/* The level's wind fades in over WIND_FADE seconds, then sways in pitch a few times a second. */
+#define WIND_VOLUME 0.35f
+#define WIND_FADE 1.5f
+static void wind_step(struct game *g, float before) {
+    float t = g->level_time;
+    if (!g->wind_voice) return;
+    if (before < WIND_FADE) sound_volume(g, g->wind_voice, WIND_VOLUME * (t < WIND_FADE ? t / WIND_FADE : 1.0f));
+    if ((int)(t * 4) != (int)(before * 4)) sound_pitch(g, g->wind_voice, 1.0f + 0.08f * sinf(t * 0.9f));
+}
+
 void game_step(struct game *g, float dt) {
     g->clock += dt;
     g->scene_time += dt;
@@ -239,6 +250,7 @@ void game_step(struct game *g, float dt) {
         break;
     case SCENE_LEVEL:
         g->level_time += dt;
+        wind_step(g, g->level_time - dt);
         if (g->flash > 0) g->flash -= dt;
         if (g->walk < 1) {
             g->walk += dt / STEP_TIME;

@@ -62,7 +62,7 @@ struct java {
     JNIEnv *env;
     jobject responder;
     jclass cls;
-    jmethodID load_sound, play_sound, stop_sound, play_music, stop_music, music_time, play_voice;
+    jmethodID load_sound, play_sound, stop_sound, set_sound_volume, set_sound_pitch, play_music, stop_music, music_time, play_voice;
     jmethodID play_video, video_playing, start_download, show_achievements, logged_in, analytics, exit_game;
 };
 
@@ -130,6 +130,8 @@ void java_void(struct game *g, jmethodID m, ...);
 void sound_play(struct game *g, const char *name, float volume, float pitch);
 long long sound_loop(struct game *g, const char *name, float volume);
 void sound_stop(struct game *g, long long voice);
+void sound_volume(struct game *g, long long voice, float volume);
+void sound_pitch(struct game *g, long long voice, float pitch);
 void music_play(struct game *g, const char *path);
 float music_time(struct game *g);
 void voice_play(struct game *g, const char *path);

@@ -133,6 +133,8 @@ static void java_setup(struct game *g, JNIEnv *env, jobject responder) {
     j->load_sound = method(g, "loadSound", "(Ljava/lang/String;Ljava/lang/String;)V");
     j->play_sound = method(g, "playSound", "(Ljava/lang/String;FFI)J");
     j->stop_sound = method(g, "stopSound", "(J)V");
+    j->set_sound_volume = method(g, "setSoundVolume", "(JF)V");
+    j->set_sound_pitch = method(g, "setSoundPitch", "(JF)V");
     j->play_music = method(g, "playMusic", "(Ljava/lang/String;II)V");
     j->stop_music = method(g, "stopMusic", "()V");
     j->music_time = method(g, "getMusicSyncTime", "()F");
@@ -182,6 +184,16 @@ void sound_stop(struct game *g, long long voice) {
     arg[0].j = voice;
     java_void_a(g, g->java.stop_sound, arg);
 }
+
+static void sound_set(struct game *g, jmethodID m, long long voice, float value) {
+    jvalue arg[2];
+    arg[0].j = voice;
+    arg[1].f = value;
+    java_void_a(g, m, arg);
+}
+
+void sound_volume(struct game *g, long long voice, float volume) { sound_set(g, g->java.set_sound_volume, voice, volume); }
+void sound_pitch(struct game *g, long long voice, float pitch) { sound_set(g, g->java.set_sound_pitch, voice, pitch); }
 
 void music_play(struct game *g, const char *file) {
     char path[96];

@@ -27,18 +27,23 @@ def finish():
             sys.exit("make_media: ffmpeg failed: " + " ".join(cmd))
 
 
-def synth(expr, seconds, filters="anull"):
-    """One lavfi input and the filter chain for it."""
-    return ["-f", "lavfi", "-i", "aevalsrc=%s:s=%d:d=%g" % (expr, RATE, seconds)], filters
+def synth(expr, seconds, filters="anull", rate=RATE):
+    """One lavfi input and the filter chain for it; expr may give one channel or "left|right"."""
+    return ["-f", "lavfi", "-i", "aevalsrc=%s:s=%d:d=%g" % (expr, rate, seconds)], filters
 
 
 def sound_effects(sfx, effects):
-    """All effects in one ffmpeg run, one WAV output each."""
+    """All effects in one ffmpeg run, one WAV output each, with the channels the input has."""
     args, outs = [], []
     for i, (name, (inp, filters)) in enumerate(effects):
         args += inp
-        outs += ["-map", "%d:a" % i, "-af", filters, "-ac", "1", "-c:a", "pcm_s16le", os.path.join(sfx, name + ".wav")]
+        outs += ["-map", "%d:a" % i, "-af", filters, "-c:a", "pcm_s16le", os.path.join(sfx, name + ".wav")]
     ffmpeg(*args, *outs)
+
+
+def chime(f):
+    """A struck bell at f with two overtones, for one channel."""
+    return "0.35*sin(2*PI*%g*t)*exp(-5*t)+0.2*sin(2*PI*%g*t)*exp(-7*t)+0.12*sin(2*PI*%g*t)*exp(-9*t)" % (f, f * 1.5, f * 2)
 
 
 def note_sum(notes, wave):
@@ -103,11 +108,15 @@ def main():
     gate = "+".join("0.28*gt(t\\,%g)*sin(2*PI*%g*t)*exp(-2.5*(t-%g))" % (s, f, s) for s, f in [(0, 523.25), (0.12, 659.25), (0.24, 783.99), (0.36, 1046.5)])
     sound_effects(os.path.join(out, "sfx"), [
         ("step", synth("'0.5*sin(2*PI*(140-80*t)*t)*exp(-40*t)+0.2*(random(0)-0.5)*exp(-60*t)'", 0.14, "lowpass=f=1200")),
-        ("lantern", synth("'0.35*sin(2*PI*880*t)*exp(-5*t)+0.2*sin(2*PI*1318.5*t)*exp(-7*t)+0.12*sin(2*PI*1760*t)*exp(-9*t)'", 0.9)),
+        # The lantern and the wind come at 44.1 kHz in stereo, the rest at 22.05 kHz in mono: the
+        # chime's right side a little sharp, so that it shimmers.
+        ("lantern", synth("'%s|%s'" % (chime(880), chime(882.5)), 0.9, rate=44100)),
         ("gate", synth("'%s'" % gate, 1.4)),
         ("bump", synth("'0.7*sin(2*PI*(95-50*t)*t)*exp(-16*t)'", 0.3)),
         ("ui", synth("'0.3*sin(2*PI*1250*t)*exp(-28*t)+0.15*sin(2*PI*1875*t)*exp(-35*t)'", 0.15)),
-        ("wind", (["-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.35:r=%d" % RATE],
+        # Pink noise of its own on each side, shaped into wind; the game loops it.
+        ("wind", (["-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.35:r=44100:s=1[l];anoisesrc=d=4:c=pink:a=0.35:r=44100:s=2[r];"
+                   "[l][r]amerge=inputs=2[out0]"],
                   "lowpass=f=600,highpass=f=120,tremolo=f=0.35:d=0.5,afade=t=in:d=0.3,afade=t=out:st=3.7:d=0.3")),
     ])
     music(os.path.join(out, "music", "moor.ogg"))

@@ -130,6 +130,8 @@ int rt_main(int argc, char **argv) {
     rt_stdio_init();
     rt_fs_init(o.apk, o.save);
     rt_apk_init(o.apk);
+    // Headless runs stay on the silent backend; a run whose device cannot open plays on silently.
+    if (!o.headless) rt_audio_init();
     rt_platform_init(o.vsync == 0 && o.frame_limit > 0);
     rt_features_init(st);
     if (o.title_grab) rt_audio_master_volume(0);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio.h"
 #include "core/core.h"
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
@@ -21,6 +22,7 @@ const rt_settings &features_settings() { return s_fx.settings; }
 void rt_features_init(const rt_settings &settings) {
     s_fx.settings = settings;
     features_levels_init(settings.timer);
+    rt_audio_master_volume((float)settings.volume / 100);
 }
 
 void rt_features_shutdown() {}

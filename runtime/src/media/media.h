@@ -1,5 +1,5 @@
 // Media: entries of the user's APK (a ZIP archive, read whole into memory; stored entries
-// only) and cut-scene video.
+// only), decoding of the sounds, music and films they hold, and cut-scene video.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,36 @@ void *rt_apk_read(const char *path, size_t *size);
 // The index, for tests and diagnostics: its size and the name of entry i (null past the end).
 int rt_apk_entry_count();
 const char *rt_apk_entry_name(int i);
+
+// ---- decoding ----
+
+// A decoder over one file held in memory. Audio comes out as interleaved stereo float frames at
+// the file's own rate, video as RGBA frames of the stream's coded size with their times.
+struct media;
+constexpr int MEDIA_AUDIO = 0;
+constexpr int MEDIA_VIDEO = 1;
+// Files outside these limits are refused, so that a hostile header cannot make a caller
+// allocate without bound: sample rates up to MEDIA_MAX_RATE, pictures up to MEDIA_MAX_SIDE a side.
+constexpr int MEDIA_MAX_RATE = 384000;
+constexpr int MEDIA_MAX_SIDE = 4096;
+
+// Opens the best audio stream (kind MEDIA_AUDIO) or video stream (any other kind) of the file;
+// null when there is none or it cannot be decoded. The data is borrowed until media_close.
+media *media_open(const void *data, int64_t size, int kind);
+void media_close(media *m);
+int media_rate(const media *m);
+// The expected length in frames at media_rate, 0 when the file does not say.
+int64_t media_duration_frames(const media *m);
+int media_width(const media *m);
+int media_height(const media *m);
+// Receives `count` interleaved stereo frames, valid only during the call.
+typedef void (*media_sink)(void *user, const float *frames, int count);
+// Decodes the next block of audio into `sink`; 1 while more may follow, 0 at the end (after the
+// last buffered frames) or on a decoding error, and 0 on every later call.
+int media_audio_next(media *m, media_sink sink, void *user);
+// Decodes the next picture into `rgba` (width x height x 4 bytes) and its time in seconds into
+// `time`; 1 when a picture came, 0 at the end or on a decoding error.
+int media_video_next(media *m, uint8_t *rgba, double *time);
 
 // ---- cut-scene video ----
 
