@@ -167,6 +167,20 @@ int main(int argc, char **argv) {
                scale, tw, th, best_present, best_bare, best_present / best_bare);
         rt_overlay_texture_free(texture);
     }
+    // The floor of any windowed frame: asking the system for events when there are none.
+    double best_drain = 1e300;
+    for (int r = 0; r < rounds * 4; r++) {
+        const int n = 10000;
+        double t0 = now_ms();
+        for (int i = 0; i < n; i++) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+            }
+        }
+        best_drain = std::min(best_drain, (now_ms() - t0) / n);
+    }
+    printf("floor: draining an empty event queue costs %.4f ms per frame, %.1f %% of the game's frame\n",
+           best_drain, 100 * best_drain / game);
     SDL_GL_DestroyContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
