@@ -464,6 +464,24 @@ TEST_F(Window, KeysAndClicksFromTheXServerReachTheGame) {
     }
 }
 
+// Scripted pad input plays through the test controller, a virtual gamepad that the program
+// handles like any other: "a" on the title opens the map; an unknown button or axis plays nothing.
+TEST_F(Window, ScriptedPadInputReachesTheGame) {
+    const struct {
+        const char *pad;
+        bool opens;
+    } rows[] = {{"120:a:10", true}, {"120:nosuchbutton:10", false}, {"120:nosuchaxis=30000:10", false}};
+    for (const auto &row : rows) {
+        fs::remove_all(game() / "save");
+        ShellRun run = program(std::string("--play --frames 240 --novsync --pad ") + row.pad);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string text = log();
+        EXPECT_NE(text.find("controller connected: Vellumoor Recomp test controller (type "), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.pad << "\n" << text;
+    }
+}
+
 // The fullscreen setting applies to interactive runs: the game is given the display's size (the
 // offscreen driver's display is 1024x768), and a fullscreen window's position is not stored.
 TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {

@@ -134,6 +134,11 @@ int rt_input_mode();         // 1 after key or pad input, 0 after a mouse press
 // Adds the mappings of "gamecontrollerdb.txt" in the data folder, when the user put one there, to
 // those SDL ships; returns how many were added (a bad file is logged and ignored).
 int rt_input_load_mappings(const char *data_dir);
+// The test controller: a virtual gamepad that plays the scripted pad input (--pad). Attached
+// only with a window; to the rest of the program it is a connected gamepad like any other.
+bool rt_input_test_controller_attach();
+// Presses and releases what the scripted entries say for iteration j.
+void rt_input_test_controller(const rt_pad_input *inputs, int count, int32_t j);
 void rt_input_tap_summary(const rt_input_view &view);
 
 // ---- the title grab ----

@@ -497,6 +497,36 @@ void rt_input_release_all() {
 
 int rt_input_mode() { return s_in.mode; }
 
+namespace {
+SDL_Joystick *s_test_controller; // the virtual pad that plays the scripted pad input
+} // namespace
+
+bool rt_input_test_controller_attach() {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 26;
+    desc.name = "Vellumoor Recomp test controller";
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    s_test_controller = id ? SDL_OpenJoystick(id) : nullptr;
+    if (!s_test_controller) rt_log("test controller: %s", SDL_GetError());
+    return s_test_controller != nullptr;
+}
+
+void rt_input_test_controller(const rt_pad_input *inputs, int count, int32_t j) {
+    if (!s_test_controller) return;
+    for (int i = 0; i < count; i++) {
+        const rt_pad_input &p = inputs[i];
+        const bool start = j == p.frame, end = j == p.frame + p.duration;
+        if (!start && !end) continue;
+        if (p.axis > 0)
+            SDL_SetJoystickVirtualAxis(s_test_controller, p.axis - 1, (Sint16)(start ? p.axis_value : 0));
+        else if (p.button >= 0)
+            SDL_SetJoystickVirtualButton(s_test_controller, p.button, start);
+    }
+}
+
 int rt_input_load_mappings(const char *data_dir) {
     char path[1024];
     snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);

@@ -108,6 +108,7 @@ static void scripted_taps(const rt_run_options &o, int j) {
 }
 
 static void test_hooks(const rt_run_options &o, int j) {
+    rt_input_test_controller(o.pads, o.pad_count, j);
     if (j == o.test_achievements) rt_features_achievements_open();
     if (j == o.test_toast) {
         rt_features_test_toast(0);
@@ -201,6 +202,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
     s_loop.window = &window;
     s_loop.options = &o;
     rt_input_init(st, s_sink);
+    if (window.shown && o.pad_count > 0) rt_input_test_controller_attach();
     start_game(game_w, game_h);
     if (window.shown && o.frame_limit <= 0 && st.hide_cursor) SDL_HideCursor();
 

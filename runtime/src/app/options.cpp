@@ -39,6 +39,8 @@ static void parse_pad(const char *text, rt_pad_input *p) {
         *eq = 0;
         p->axis = (int32_t)SDL_GetGamepadAxisFromString(control) + 1;
         p->axis_value = atoi(eq + 1);
+        // An axis SDL does not know would otherwise read as a press of button 0.
+        if (p->axis == 0) p->button = -1;
     } else {
         p->button = (int32_t)SDL_GetGamepadButtonFromString(control);
     }
