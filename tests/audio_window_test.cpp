@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,4 +172,60 @@ TEST_F(WindowedAudio, LevelWindFadesInAndStopsAtTheGate) {
     EXPECT_GT(rms(first + 5 * quarter_second), 4 * rms(first));
     // Stopped at the gate: the stereo sounds end well before the run does.
     EXPECT_GT(frames - last, (size_t)AUDIO_RATE / 4) << "no silence on the sides after the level";
+}
+
+// The ordinary device path: a PulseAudio server of the test's own with a null sink, whose monitor
+// parec records while the game plays its title. The music arrives there at the settings' volume.
+TEST_F(WindowedAudio, TitleMusicReachesAPulseAudioServer) {
+    if (system("(command -v pulseaudio && command -v parec) >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pulseaudio or parec is not installed";
+    const fs::path pa = data / "pulse", raw = pa / "recorded.raw";
+    fs::remove_all(pa);
+    fs::create_directories(pa / "run");
+    const std::string env = "HOME='" + pa.string() + "' PULSE_RUNTIME_PATH='" + (pa / "run").string() +
+                            "' PULSE_SERVER='unix:" + (pa / "native").string() + "' ";
+    ShellRun run =
+        shell_run("cd / && export " + env +
+                  "; "
+                  "pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no "
+                  "-L 'module-null-sink sink_name=vmrsink rate=48000 channels=2' "
+                  "-L 'module-native-protocol-unix auth-anonymous=1 socket=" +
+                  (pa / "native").string() +
+                  "' "
+                  ">'" +
+                  (pa / "server.log").string() +
+                  "' 2>&1 & server=$!; "
+                  "for i in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done; "
+                  "pactl info >/dev/null 2>&1 || { echo 'no PulseAudio server'; kill $server; exit 77; }; "
+                  "parec -d vmrsink.monitor --format=float32le --rate=48000 --channels=2 >'" +
+                  raw.string() +
+                  "' & rec=$!; sleep 0.3; "
+                  "XDG_DATA_HOME='" +
+                  data.string() +
+                  "' SDL_AUDIO_DRIVER=pulseaudio SDL_VIDEO_DRIVER=offscreen '" VMR_APP_DIR
+                  "/VellumoorRecomp' --play --novsync --max-rate 60 --frames 150 2>&1; status=$?; "
+                  "sleep 0.5; kill $rec; kill $server; wait; exit $status");
+    if (run.status == 77)
+        GTEST_SKIP() << "a PulseAudio server could not start here: " << slurp(pa / "server.log");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("audio: output at 48000 Hz (pulseaudio, device "), std::string::npos)
+        << run.output;
+
+    const std::string bytes = slurp(raw);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    ASSERT_TRUE(rt_apk_try_init(g_apk));
+    int rate = 0;
+    const std::vector<float> music = decoded("assets/music/moor.ogg", &rate);
+    float track_peak = 0, heard_peak = 0;
+    for (float x : music)
+        track_peak = std::max(track_peak, std::fabs(x));
+    size_t heard = 0;
+    for (size_t f = 0; f + 1 < out.size(); f += 2) {
+        heard += out[f] != 0 || out[f + 1] != 0;
+        heard_peak = std::max({heard_peak, std::fabs(out[f]), std::fabs(out[f + 1])});
+    }
+    // Over a second of it was heard, at the settings' half volume.
+    EXPECT_GT(heard, (size_t)AUDIO_RATE) << out.size() / 2 << " frames recorded";
+    EXPECT_NEAR(heard_peak, track_peak * 0.5f, track_peak * 0.1f);
 }
