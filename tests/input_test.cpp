@@ -154,6 +154,22 @@ TEST_F(Input, KeysBecomeCountedAndroidKeysAndActions) {
     EXPECT_EQ(feed({key(SDLK_D, true)}), (calls{"cursor hidden", "key 22 down"}));
 }
 
+TEST_F(Input, GameCallsFromEventsAreTimedFromTheEventsTimestamp) {
+    const uint32_t *us = nullptr;
+    ASSERT_EQ(rt_input_latencies(&us), 0);
+    SDL_GetTicksNS(); // SDL's clock starts at its first use
+    SDL_DelayNS(6000000);
+    SDL_Event late = key(SDLK_LEFT, true);
+    late.common.timestamp = SDL_GetTicksNS() - 5000000; // read from the system 5 ms ago
+    feed({late, key(SDLK_K, true)});                    // the unbound key calls nothing
+    ASSERT_EQ(rt_input_latencies(&us), 1);
+    EXPECT_GE(us[0], 5000u);
+    EXPECT_LT(us[0], 1000000u);
+    // Calls the loop makes on its own (a finger's release) are not events' calls.
+    rt_input_iteration(view);
+    EXPECT_EQ(rt_input_latencies(&us), 1);
+}
+
 TEST_F(Input, BindingsFromTheSettingsFallBackWhenUnknown) {
     rt_settings st = rt_settings_defaults();
     st.hide_cursor = 0;

@@ -131,6 +131,10 @@ void rt_input_event(const SDL_Event &event, const rt_input_view &view);
 void rt_input_iteration(const rt_input_view &view);
 void rt_input_release_all(); // every held key up, the sticks centred
 int rt_input_mode();         // 1 after key or pad input, 0 after a mouse press
+// The first RT_INPUT_LATENCY_MAX game calls caused by events, each as the microseconds from the
+// event's timestamp to the call.
+constexpr int RT_INPUT_LATENCY_MAX = 4096;
+int rt_input_latencies(const uint32_t **us);
 // Adds the mappings of "gamecontrollerdb.txt" in the data folder, when the user put one there, to
 // those SDL ships; returns how many were added (a bad file is logged and ignored).
 int rt_input_load_mappings(const char *data_dir);

@@ -61,14 +61,35 @@ struct {
     uint64_t menu_next_ms;
     int menu_stick;
     bool menu_was_open;
+    uint64_t event_ns;                         // timestamp of the event being handled, 0 between events
+    uint32_t latency_us[RT_INPUT_LATENCY_MAX]; // from an event's timestamp to the game's call
+    int latency_count;
 } s_in;
+
+// Every key and pointer call the game gets goes through here; those an event caused are timed.
+void note_latency() {
+    if (!s_in.event_ns || s_in.latency_count >= RT_INPUT_LATENCY_MAX) return;
+    const uint64_t now = SDL_GetTicksNS();
+    s_in.latency_us[s_in.latency_count++] =
+        (uint32_t)(now > s_in.event_ns ? (now - s_in.event_ns) / 1000 : 0);
+}
+
+void send_key(int32_t code, int down) {
+    note_latency();
+    s_in.sink.key(code, down);
+}
+
+void send_pointer(int kind, int32_t id, float x, float y) {
+    note_latency();
+    s_in.sink.pointer(kind, id, x, y);
+}
 
 void game_key(int32_t code, bool down) {
     if (code < 1 || code > 255) return;
     if (down) {
-        if (s_in.held[code]++ == 0) s_in.sink.key(code, 1);
+        if (s_in.held[code]++ == 0) send_key(code, 1);
     } else if (s_in.held[code] >= 1 && --s_in.held[code] == 0) {
-        s_in.sink.key(code, 0);
+        send_key(code, 0);
     }
 }
 
@@ -76,7 +97,7 @@ void summary_tap(const rt_input_view &v) {
     if (!rt_features_level_complete() || s_in.summary_release) return;
     s_in.summary_x = 0.03f * (float)v.game_w;
     s_in.summary_y = 0.5f * (float)v.game_h;
-    s_in.sink.pointer(RT_POINTER_DOWN, POINTER_SUMMARY, s_in.summary_x, s_in.summary_y);
+    send_pointer(RT_POINTER_DOWN, POINTER_SUMMARY, s_in.summary_x, s_in.summary_y);
     s_in.summary_release = 3;
 }
 
@@ -86,7 +107,7 @@ void zoom_tap(const rt_input_view &v) {
     const float unit = 80.0f * (float)v.game_h / 720.0f;
     s_in.zoom_x = (float)v.game_w - unit;
     s_in.zoom_y = (float)v.game_h - unit;
-    s_in.sink.pointer(RT_POINTER_DOWN, POINTER_ZOOM, s_in.zoom_x, s_in.zoom_y);
+    send_pointer(RT_POINTER_DOWN, POINTER_ZOOM, s_in.zoom_x, s_in.zoom_y);
     s_in.zoom_release = 3;
 }
 
@@ -253,7 +274,7 @@ void game_event(const SDL_Event &e, const rt_input_view &v) {
         if (!v.video_playing && s_in.pointer_held) {
             float x, y;
             mouse_position(e.motion.x, e.motion.y, v, &x, &y);
-            s_in.sink.pointer(RT_POINTER_MOVE, POINTER_MOUSE, x, y);
+            send_pointer(RT_POINTER_MOVE, POINTER_MOUSE, x, y);
         }
         return;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -268,10 +289,10 @@ void game_event(const SDL_Event &e, const rt_input_view &v) {
         mouse_position(e.button.x, e.button.y, v, &x, &y);
         if (down) {
             s_in.mode = 0;
-            s_in.sink.pointer(RT_POINTER_DOWN, POINTER_MOUSE, x, y);
+            send_pointer(RT_POINTER_DOWN, POINTER_MOUSE, x, y);
             s_in.pointer_held = true;
         } else if (s_in.pointer_held) {
-            s_in.sink.pointer(RT_POINTER_UP, POINTER_MOUSE, x, y);
+            send_pointer(RT_POINTER_UP, POINTER_MOUSE, x, y);
             s_in.pointer_held = false;
         }
         return;
@@ -394,7 +415,7 @@ bool menu_event(const SDL_Event &e, const rt_input_view &v) {
 }
 
 void release_pointer(int *counter, int32_t id, float x, float y) {
-    if (*counter && --*counter == 0) s_in.sink.pointer(RT_POINTER_UP, id, x, y);
+    if (*counter && --*counter == 0) send_pointer(RT_POINTER_UP, id, x, y);
 }
 
 void map_pan(const rt_input_view &v) {
@@ -407,7 +428,7 @@ void map_pan(const rt_input_view &v) {
     const float sx = right ? rx : lx, sy = right ? ry : ly;
     const float m = std::sqrt(sx * sx + sy * sy);
     if (m < 0.25f) {
-        if (s_in.pan) s_in.sink.pointer(RT_POINTER_UP, POINTER_PAN, s_in.pan_x, s_in.pan_y);
+        if (s_in.pan) send_pointer(RT_POINTER_UP, POINTER_PAN, s_in.pan_x, s_in.pan_y);
         s_in.pan = false;
         return;
     }
@@ -415,16 +436,16 @@ void map_pan(const rt_input_view &v) {
     if (!s_in.pan) {
         s_in.pan_x = gw / 2;
         s_in.pan_y = gh / 2;
-        s_in.sink.pointer(RT_POINTER_DOWN, POINTER_PAN, s_in.pan_x, s_in.pan_y);
+        send_pointer(RT_POINTER_DOWN, POINTER_PAN, s_in.pan_x, s_in.pan_y);
         s_in.pan = true;
     }
     const float k = ((m - 0.25f) / 0.75f) / m, speed = v.step_len * (gh / 720.0f) * 1100.0f;
     s_in.pan_x -= sx * k * speed;
     s_in.pan_y -= sy * k * speed;
-    s_in.sink.pointer(RT_POINTER_MOVE, POINTER_PAN, s_in.pan_x, s_in.pan_y);
+    send_pointer(RT_POINTER_MOVE, POINTER_PAN, s_in.pan_x, s_in.pan_y);
     if (s_in.pan_x < 0.1f * gw || s_in.pan_x > 0.9f * gw || s_in.pan_y < 0.1f * gh ||
         s_in.pan_y > 0.9f * gh) {
-        s_in.sink.pointer(RT_POINTER_UP, POINTER_PAN, s_in.pan_x, s_in.pan_y);
+        send_pointer(RT_POINTER_UP, POINTER_PAN, s_in.pan_x, s_in.pan_y);
         s_in.pan = false;
     }
 }
@@ -465,8 +486,14 @@ void rt_input_init(const rt_settings &st, const rt_input_sink &sink) {
 }
 
 void rt_input_event(const SDL_Event &e, const rt_input_view &v) {
-    if (rt_features_menu_open() && menu_event(e, v)) return;
-    game_event(e, v);
+    s_in.event_ns = e.common.timestamp;
+    if (!rt_features_menu_open() || !menu_event(e, v)) game_event(e, v);
+    s_in.event_ns = 0;
+}
+
+int rt_input_latencies(const uint32_t **us) {
+    *us = s_in.latency_us;
+    return s_in.latency_count;
 }
 
 void rt_input_iteration(const rt_input_view &v) {
@@ -489,7 +516,7 @@ void rt_input_release_all() {
     for (int32_t code = 0; code < 256; code++)
         if (s_in.held[code]) {
             s_in.held[code] = 0;
-            s_in.sink.key(code, 0);
+            send_key(code, 0);
         }
     for (stick &s : s_in.sticks)
         s = stick{};

@@ -3,8 +3,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "extras/extras.h"
@@ -189,6 +191,16 @@ static rt_input_view input_view() {
 
 static void input_event(const SDL_Event &e) { rt_input_event(e, input_view()); }
 
+static void log_input_latency() {
+    const uint32_t *us = nullptr;
+    const int n = rt_input_latencies(&us);
+    if (n == 0) return;
+    std::vector<uint32_t> sorted(us, us + n);
+    std::sort(sorted.begin(), sorted.end());
+    rt_log("input latency: %d game calls from events, median %.2f ms, 95th percentile %.2f ms, max %.2f ms", n,
+           sorted[(size_t)n / 2] / 1000.0, sorted[(size_t)n * 95 / 100] / 1000.0, sorted[(size_t)n - 1] / 1000.0);
+}
+
 static void resized(int32_t game_width, int32_t game_height) {
     rt_log("NativeResized(%dx%d)", game_width, game_height);
     rt_call(rt_entry("NativeResized"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(),
@@ -288,6 +300,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
                "frame shown",
                (double)s_loop.game_ns / 1e6 / (double)s_loop.frames_shown,
                (double)s_loop.runtime_ns / 1e6 / (double)s_loop.frames_shown);
+    log_input_latency();
     rt_features_shutdown();
     window.close(o);
     return o.title_grab ? rt_title_grab_result() : 0;
