@@ -119,6 +119,11 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // On a fresh install's first run the title costs the game a few microseconds a frame, which
+    // would measure the loop against next to nothing; after one run, with the save a returning
+    // player has, it draws whole frames.
+    double warm_game, warm_loop;
+    if (!frame_costs(data, &warm_game, &warm_loop)) return 1;
     double game = 1e300, loop = 1e300;
     for (int i = 0; i < std::max(1, rounds / 2); i++) {
         double g, l;
