@@ -59,7 +59,8 @@ picture read_bmp(const fs::path &path) {
         const size_t src = h > 0 ? rows - 1 - y : y;
         for (int x = 0; x < w; x++) {
             const uint8_t *px = (const uint8_t *)d.data() + offset + src * stride + (size_t)x * (bpp / 8);
-            uint32_t v = (uint32_t)px[0] | px[1] << 8 | px[2] << 16 | (bpp == 32 ? (uint32_t)px[3] << 24 : 0u);
+            uint32_t v =
+                (uint32_t)px[0] | px[1] << 8 | px[2] << 16 | (bpp == 32 ? (uint32_t)px[3] << 24 : 0u);
             for (int c = 0; c < 3; c++) {
                 uint32_t m = masks[c], shift = 0;
                 while (m && !(m & 1))
@@ -167,11 +168,12 @@ class Window : public testing::Test {
                                     const std::string &then = ":", const std::string &before = ":") {
         fs::remove(game() / "vmr_runtime.log");
         return shell_run(
-            "cd / && XDG_DATA_HOME='" + data.string() +
-            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + driver + " sh -c '" + before + "; \"$0\" --play " + args +
+            "cd / && XDG_DATA_HOME='" + data.string() + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" +
+            driver + " sh -c '" + before + "; \"$0\" --play " + args +
             " & pid=$!; log=\"$1\"; "
             "for i in $(seq 600); do grep -q \"first frame rendered\" \"$log\" 2>/dev/null && break; "
-            "sleep 0.1; done; " + then + "; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+            "sleep 0.1; done; " +
+            then + "; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
             (game() / "vmr_runtime.log").string() + "' 2>&1");
     }
 };
@@ -409,13 +411,15 @@ TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     const fs::path ready = data / "wm-ready";
     fs::remove(ready);
     const std::string wm = "openbox --sm-disable --startup \"touch " + ready.string() +
-                           "\" & for i in $(seq 100); do [ -e " + ready.string() + " ] && break; sleep 0.1; done";
+                           "\" & for i in $(seq 100); do [ -e " + ready.string() +
+                           " ] && break; sleep 0.1; done";
     // Waits until the log holds `text` `count` times.
     auto waiting = [](const std::string &text, int count = 1) {
         return "for i in $(seq 100); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
                " ] && break; sleep 0.1; done";
     };
-    const std::string press = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key alt+Return";
+    const std::string press =
+        "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key alt+Return";
     const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1920x1080x24\"";
     write_settings("");
     ShellRun run =
@@ -426,8 +430,8 @@ TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
 
     run = interactive_run(screen, "--size 640x360",
-                          press + "; " + waiting("NativeResized(1920x1080)") + "; sleep 0.5; " + press + "; " +
-                              waiting("NativeResized(640x360)", 2),
+                          press + "; " + waiting("NativeResized(1920x1080)") + "; sleep 0.5; " + press +
+                              "; " + waiting("NativeResized(640x360)", 2),
                           wm);
     EXPECT_EQ(run.status, 0) << run.output;
     text = log();
@@ -444,9 +448,11 @@ TEST_F(Window, KeysAndClicksFromTheXServerReachTheGame) {
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1280x720x24\"";
     const std::string window = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync";
-    const std::string title = "for i in $(seq 100); do grep -q \"Title Screen\" \"$log\" && break; sleep 0.1; done; "
-                              "sleep 1";
-    const std::string map = "for i in $(seq 100); do grep -q \"Level Select\" \"$log\" && break; sleep 0.1; done";
+    const std::string title =
+        "for i in $(seq 100); do grep -q \"Title Screen\" \"$log\" && break; sleep 0.1; done; "
+        "sleep 1";
+    const std::string map =
+        "for i in $(seq 100); do grep -q \"Level Select\" \"$log\" && break; sleep 0.1; done";
     const struct {
         const char *what, *input;
         bool opens;
@@ -460,7 +466,8 @@ TEST_F(Window, KeysAndClicksFromTheXServerReachTheGame) {
             interactive_run(screen, "--size 640x360", title + "; " + window + " " + row.input + "; " + map);
         EXPECT_EQ(run.status, 0) << run.output;
         const std::string text = log();
-        EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.what << "\n" << text << run.output;
+        EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.what << "\n"
+                                                                             << text << run.output;
     }
 }
 
@@ -476,10 +483,46 @@ TEST_F(Window, ScriptedPadInputReachesTheGame) {
         ShellRun run = program(std::string("--play --frames 240 --novsync --pad ") + row.pad);
         EXPECT_EQ(run.status, 0) << run.output;
         const std::string text = log();
-        EXPECT_NE(text.find("controller connected: Vellumoor Recomp test controller (type "), std::string::npos)
+        EXPECT_NE(text.find("controller connected: Vellumoor Recomp test controller (type "),
+                  std::string::npos)
             << text;
         EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.pad << "\n" << text;
     }
+}
+
+// With -v the program logs what reaches the game: real key presses and a click arrive as Android
+// key codes and finger 0 in game pixels, in the order they were made (a 1280x720 window at half
+// render scale: the game is 640x360, so the click at (640, 360) is the game's (320, 180)).
+TEST_F(Window, RealInputArrivesAsAndroidCodesInOrder) {
+    if (system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const std::string window = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync";
+    write_settings("");
+    ShellRun run =
+        interactive_run("x11 xvfb-run -a -s \"-screen 0 1920x1080x24\"", "--size 1280x720 --scale 50 -v",
+                        window + " key Left key d keydown Left keydown a keyup Left keyup a key r; " +
+                            window + " mousemove --window %1 640 360 click 1; sleep 1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string text = log();
+    const char *const expected[] = {
+        "input: key 21 down",
+        "input: key 21 up",
+        "input: key 22 down",
+        "input: key 22 up",
+        "input: key 21 down",
+        "input: key 21 up", // Left and A held together: one press
+        "input: key 102 down",
+        "input: key 102 up",
+        "input: NativePointerDown 0 at 320.0,180.0",
+        "input: NativePointerUp 0 at 320.0,180.0",
+    };
+    size_t at = 0;
+    for (const char *line : expected) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("input: key", at), std::string::npos) << "more keys than were pressed:\n" << text;
 }
 
 // The fullscreen setting applies to interactive runs: the game is given the display's size (the

@@ -150,6 +150,7 @@ static void end_of_run_screenshot(const char *path, int32_t width, int32_t heigh
 // ---- input reaching the game ----
 
 static void input_key(int32_t code, int down) {
+    if (rt_verbose) rt_log("input: key %d %s", code, down ? "down" : "up");
     const uint64_t t0 = os_ticks_ns();
     rt_call(rt_entry("NativeKeyDownUp"), 5, rt_jni_env(), (uint64_t)0, rt_jni_responder(), (uint64_t)code,
             (uint64_t)down);
@@ -158,6 +159,7 @@ static void input_key(int32_t code, int down) {
 
 static void input_pointer(int kind, int32_t id, float x, float y) {
     static const char *const entries[] = {"NativePointerDown", "NativePointerUp", "NativePointerMove"};
+    if (rt_verbose) rt_log("input: %s %d at %.1f,%.1f", entries[kind], id, (double)x, (double)y);
     const uint64_t t0 = os_ticks_ns();
     pointer(entries[kind], id, x, y);
     s_loop.game_ns += os_ticks_ns() - t0;
