@@ -144,9 +144,11 @@ TEST_F(Input, KeysBecomeCountedAndroidKeysAndActions) {
         EXPECT_EQ(feed(row.events), row.expected) << row.what;
     EXPECT_EQ(rt_input_mode(), 1);
 
-    // Two actions on one key: Left presses 21 and the zoom action, whose tap needs the level
-    // select map, so outside it only the key arrives.
-    EXPECT_EQ(feed({key(SDLK_LEFT, true), key(SDLK_LEFT, false)}), (calls{"key 21 down", "key 21 up"}));
+    // Two actions on one key trigger both: Left is also the screenshot's second key.
+    snprintf(st.key2[7], sizeof st.key2[7], "Left");
+    bind(st);
+    EXPECT_EQ(feed({key(SDLK_LEFT, true), key(SDLK_LEFT, false)}),
+              (calls{"key 21 down", "screenshot", "key 21 up"}));
 
     // With hide_cursor set, keys hide the mouse cursor.
     st.hide_cursor = 1;
@@ -176,6 +178,8 @@ TEST_F(Input, BindingsFromTheSettingsFallBackWhenUnknown) {
     snprintf(st.key[0], sizeof st.key[0], "NoSuchKey");
     snprintf(st.key2[0], sizeof st.key2[0], "J");
     snprintf(st.pad[4], sizeof st.pad[4], "bogus");
+    memset(st.key[3], 'x', sizeof st.key[3] - 1); // as long as the settings keep: no such key
+    st.key[3][sizeof st.key[3] - 1] = 0;
     st.key[1][0] = 0; // empty: right has only D now
     testing::internal::CaptureStderr();
     bind(st);
@@ -185,9 +189,11 @@ TEST_F(Input, BindingsFromTheSettingsFallBackWhenUnknown) {
         << log;
     EXPECT_NE(log.find("settings: unknown gamepad button \"bogus\" for zoom, using \"y\""), std::string::npos)
         << log;
+    EXPECT_NE(log.find("for back, using \"Escape\""), std::string::npos) << log;
     EXPECT_EQ(feed({key(SDLK_LEFT, true), key(SDLK_LEFT, false), key(SDLK_J, true), key(SDLK_J, false),
                     key(SDLK_RIGHT, true), key(SDLK_A, true)}),
               (calls{"key 21 down", "key 21 up", "key 21 down", "key 21 up"}));
+    EXPECT_EQ(feed({key(SDLK_ESCAPE, true), key(SDLK_ESCAPE, false)}), (calls{"key 4 down", "key 4 up"}));
 }
 
 TEST_F(Input, TheMouseIsOneFingerThroughTheView) {

@@ -525,6 +525,41 @@ TEST_F(Window, RealInputArrivesAsAndroidCodesInOrder) {
     EXPECT_EQ(text.find("input: key", at), std::string::npos) << "more keys than were pressed:\n" << text;
 }
 
+// The sample game played from the keyboard through the X server, every action it has: select on
+// the title, zoom the map (the action's tap on the map's corner), select a level, move, restart
+// it and back out to the map. Each step waits for the game's own answer in the log.
+TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
+    if (system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    auto then = [](const std::string &keys, const std::string &answer) {
+        return "sleep 0.7; xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key " +
+               keys + "; for i in $(seq 100); do grep -q \"" + answer +
+               "\" \"$log\" && break; sleep 0.1; done";
+    };
+    const struct {
+        const char *keys, *answer;
+    } steps[] = {
+        {"space", "scene: title -> map"}, {"z", "map zoomed out"},
+        {"z", "map zoomed in"},           {"Return", "scene: map -> level"},
+        {"r", "restarting level 1"},      {"Escape", "leaving level 1 for the map"},
+    };
+    std::string script = ":";
+    for (const auto &step : steps)
+        script += "; " + then(step.keys, step.answer);
+    fs::remove_all(game() / "save");
+    write_settings("");
+    ShellRun run = interactive_run("x11 xvfb-run -a -s \"-screen 0 1280x720x24\"", "--size 640x360", script);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string text = log();
+    size_t at = 0;
+    for (const auto &step : steps) {
+        const size_t found = text.find(step.answer, at);
+        ASSERT_NE(found, std::string::npos) << "no answer to " << step.keys << ": " << step.answer << "\n"
+                                            << text;
+        at = found + 1;
+    }
+}
+
 // The fullscreen setting applies to interactive runs: the game is given the display's size (the
 // offscreen driver's display is 1024x768), and a fullscreen window's position is not stored.
 TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {
