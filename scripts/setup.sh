@@ -58,6 +58,33 @@ apt_install() {
 mapfile -t need < <(missing_packages "${PACKAGES[@]}")
 apt_install "${need[@]}"
 
+# Downloads a Debian source package (name, or name=version) of the given suite and unpacks it
+# into dest, through a private apt configuration in the work folder: the machine's own Debian
+# archive, sources only, so the machine's apt state is left alone.
+debian_source() {
+  local work=$1 suite=$2 package=$3 dest=$4 src uri keyring
+  rm -rf "$work"; mkdir -p "$work/sources" "$work/state/lists/partial" "$work/cache/archives/partial"
+  : > "$work/empty.list"
+  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
+  if [ -n "$src" ]; then
+    uri=$(awk '/^URIs:/{print $2; exit}' "$src")
+    keyring=$(awk '/^Signed-By:/{print $2; exit}' "$src")
+  else
+    uri=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  fi
+  [ -n "$uri" ] || die "no Debian archive found in the machine's apt sources"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$suite" "${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}" > "$work/sources/deb-src.sources"
+  local apt_opts=(-o Dir::Etc::SourceList="$work/empty.list" -o Dir::Etc::SourceParts="$work/sources"
+                  -o Dir::State="$work/state" -o Dir::Cache="$work/cache" -o Debug::NoLocking=1)
+  apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root update || die "cannot read the $suite source list from $uri"
+  (cd "$work" && apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root source --download-only "$package") \
+    || die "cannot download the $package source package"
+  (cd "$work" && dpkg-source -x --no-check "${package%%=*}"_*.dsc "$dest" >/dev/null) \
+    || die "cannot unpack the ${package%%=*} source"
+}
+
 sdl_ok() { PKG_CONFIG_PATH="$SDL_PREFIX/lib/pkgconfig:${PKG_CONFIG_PATH:-}" pkg-config --atleast-version=3.2.0 sdl3 2>/dev/null; }
 
 if ! sdl_ok; then
@@ -71,26 +98,7 @@ if ! sdl_ok; then
   apt_install "${need[@]}"
   say "building SDL3 $SDL_VERSION from Debian's source package into $SDL_PREFIX (a few minutes, once)"
   work=$CACHE/sdl3-work
-  rm -rf "$work"; mkdir -p "$work/sources" "$work/state/lists/partial" "$work/cache/archives/partial"
-  : > "$work/empty.list"
-  # A private apt configuration: the machine's own Debian archive, the next suite, sources only.
-  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
-  if [ -n "$src" ]; then
-    uri=$(awk '/^URIs:/{print $2; exit}' "$src")
-    keyring=$(awk '/^Signed-By:/{print $2; exit}' "$src")
-  else
-    uri=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  fi
-  [ -n "$uri" ] || die "no Debian archive found in the machine's apt sources"
-  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-    "$uri" "$SDL_SUITE" "${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}" > "$work/sources/next.sources"
-  apt_opts=(-o Dir::Etc::SourceList="$work/empty.list" -o Dir::Etc::SourceParts="$work/sources"
-            -o Dir::State="$work/state" -o Dir::Cache="$work/cache" -o Debug::NoLocking=1)
-  apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root update || die "cannot read the $SDL_SUITE source list from $uri"
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root source --download-only "libsdl3=$SDL_VERSION") \
-    || die "cannot download the libsdl3 $SDL_VERSION source package"
-  (cd "$work" && dpkg-source -x --no-check libsdl3_*.dsc sdl3-src >/dev/null) || die "cannot unpack the SDL3 source"
+  debian_source "$work" "$SDL_SUITE" "libsdl3=$SDL_VERSION" "$work/sdl3-src"
   cmake -S "$work/sdl3-src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$SDL_PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
     -DSDL_STATIC=OFF >"$work/configure.log" 2>&1 || die "SDL3 configure failed, see $work/configure.log"
@@ -109,29 +117,8 @@ if [ ! -f "$LUA_SRC/src/lvm.c" ]; then
   apt_install "${need[@]}"
   say "downloading Debian's $LUA_PACKAGE source package into $LUA_SRC (once)"
   work=$CACHE/lua5.4-work
-  rm -rf "$work"; mkdir -p "$work/sources" "$work/state/lists/partial" "$work/cache/archives/partial"
-  : > "$work/empty.list"
-  # The same private apt configuration as for SDL3, for the machine's own suite.
-  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
-  if [ -n "$src" ]; then
-    uri=$(awk '/^URIs:/{print $2; exit}' "$src")
-    keyring=$(awk '/^Signed-By:/{print $2; exit}' "$src")
-  else
-    uri=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  fi
-  [ -n "$uri" ] || die "no Debian archive found in the machine's apt sources"
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-    "$uri" "$suite" "${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}" > "$work/sources/this.sources"
-  apt_opts=(-o Dir::Etc::SourceList="$work/empty.list" -o Dir::Etc::SourceParts="$work/sources"
-            -o Dir::State="$work/state" -o Dir::Cache="$work/cache" -o Debug::NoLocking=1)
-  apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root update || die "cannot read the $suite source list from $uri"
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq -o APT::Sandbox::User=root source --download-only "$LUA_PACKAGE") \
-    || die "cannot download the $LUA_PACKAGE source package"
   rm -rf "$LUA_SRC"
-  (cd "$work" && dpkg-source -x --no-check ${LUA_PACKAGE}_*.dsc "$LUA_SRC" >/dev/null) \
-    || die "cannot unpack the $LUA_PACKAGE source"
+  debian_source "$work" "$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")" "$LUA_PACKAGE" "$LUA_SRC"
   rm -rf "$work"
   [ -f "$LUA_SRC/src/lvm.c" ] || die "the $LUA_PACKAGE source has no src/lvm.c"
 fi
