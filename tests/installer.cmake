@@ -60,6 +60,22 @@ function(vmr_fuzz_target name)
   add_custom_target(${name} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
 endfunction()
 
+# A bounded run (20 s) of a fuzz target over a temporary copy of its seed files (SEEDS, a shell
+# glob; DROP names seeds to leave out), with the fuzzer's own ARGS; a crash leaves its input in
+# the build folder.
+function(vmr_fuzz_test name)
+  cmake_parse_arguments(F "" "SEEDS" "DROP;ARGS" ${ARGN})
+  set(drop "")
+  foreach(seed ${F_DROP})
+    string(APPEND drop "rm -f \"$seeds/${seed}\"; ")
+  endforeach()
+  string(REPLACE ";" " " args "${F_ARGS}")
+  add_test(NAME ${name}
+           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp ${F_SEEDS} \"$seeds\"; ${drop}[ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$0\" -max_total_time=20 ${args} -artifact_prefix=\"$1/\" \"$seeds\""
+                   ${CMAKE_CURRENT_BINARY_DIR}/${name}er ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
 if(VMR_LIBFUZZER_WORKS)
   vmr_fuzz_target(apk_fuzz SDL
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/apk_fuzz.cpp ${CMAKE_SOURCE_DIR}/runtime/src/media/apk.cpp
@@ -67,12 +83,8 @@ if(VMR_LIBFUZZER_WORKS)
     DEPENDS ${CMAKE_SOURCE_DIR}/runtime/src/media/media.h ${CMAKE_SOURCE_DIR}/runtime/src/os/os.h
     COMMENT "Building the APK reader's fuzz target")
   add_dependencies(apk_fuzz apk_fixtures)
-  # A bounded run seeded with the reader's test archives (less the 66 kB one, past the length limit);
-  # a crash leaves its input in the build folder.
-  add_test(NAME apk_fuzz
-           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp \"$0\"/*.apk \"$seeds\"; rm -f \"$seeds/zipfile.apk\"; [ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$1\" -max_total_time=20 -max_len=4096 -artifact_prefix=\"$2/\" \"$seeds\""
-                   ${apk_fixtures} ${CMAKE_CURRENT_BINARY_DIR}/apk_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(apk_fuzz PROPERTIES TIMEOUT 120)
+  # Seeded with the reader's test archives, less the 66 kB one (past the length limit).
+  vmr_fuzz_test(apk_fuzz SEEDS ${apk_fixtures}/*.apk DROP zipfile.apk ARGS -max_len=4096)
 else()
   message(STATUS "clang's libFuzzer is not available: the APK fuzz target is not built")
 endif()

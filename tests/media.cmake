@@ -30,10 +30,7 @@ if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
     DEPENDS ${CMAKE_SOURCE_DIR}/runtime/src/media/media.h ${CMAKE_SOURCE_DIR}/runtime/src/media/media_internal.h
     COMMENT "Building the decoder's fuzz target")
   add_dependencies(media_fuzz media_fixtures)
-  add_test(NAME media_fuzz
-           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp \"$0\"/seeds/* \"$seeds\"; [ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$1\" -max_total_time=20 -max_len=8192 -rss_limit_mb=2048 -timeout=10 -artifact_prefix=\"$2/\" \"$seeds\""
-                   ${media_fixtures} ${CMAKE_CURRENT_BINARY_DIR}/media_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(media_fuzz PROPERTIES TIMEOUT 120)
+  vmr_fuzz_test(media_fuzz SEEDS ${media_fixtures}/seeds/* ARGS -max_len=8192 -rss_limit_mb=2048 -timeout=10)
 endif()
 
 # The mixer's tests play sounds from the same media.

@@ -8,8 +8,5 @@ if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
     DEPENDS ${CMAKE_SOURCE_DIR}/runtime/src/gfx/gfx.h
     COMMENT "Building the PNG reader's fuzz target")
   add_dependencies(image_fuzz sample_apk)
-  add_test(NAME image_fuzz
-           COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp \"$0\"/gen/textures/*.png \"$seeds\"; [ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$1\" -max_total_time=20 -max_len=65536 -rss_limit_mb=2048 -artifact_prefix=\"$2/\" \"$seeds\""
-                   ${CMAKE_BINARY_DIR}/sample ${CMAKE_CURRENT_BINARY_DIR}/image_fuzzer ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(image_fuzz PROPERTIES TIMEOUT 120)
+  vmr_fuzz_test(image_fuzz SEEDS ${CMAKE_BINARY_DIR}/sample/gen/textures/*.png ARGS -max_len=65536 -rss_limit_mb=2048)
 endif()
