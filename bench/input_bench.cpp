@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
     char tmpl[] = "/tmp/input_bench.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string data = tmpl, log = data + "/VellumoorRecomp/game/vmr_runtime.log";
-    ShellRun install = shell_run("XDG_DATA_HOME='" + data + "' '" + APP + "/VellumoorRecomp' --install '" +
-                                 APP + "/sample/vellumoor-sample.apk' 2>&1");
+    ShellRun install = install_sample(data);
     if (install.status != 0) {
         fprintf(stderr, "input_bench: install failed:\n%s\n", install.output.c_str());
         return 1;
@@ -47,16 +46,7 @@ int main(int argc, char **argv) {
                   "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 xvfb-run -a -s '-screen 0 1280x720x24' "
                   "bash -c '" +
                   script + "' '" + APP + "/VellumoorRecomp' '" + log + "' 2>&1");
-    const std::string text = [&] {
-        FILE *f = fopen(log.c_str(), "rb");
-        std::string t;
-        if (!f) return t;
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-            t.append(buf, n);
-        fclose(f);
-        return t;
-    }();
+    const std::string text = read_file(log);
     shell_run("rm -rf '" + data + "'");
     const size_t at = text.find("input latency: ");
     int calls = 0;

@@ -112,8 +112,7 @@ int main(int argc, char **argv) {
     char tmpl[] = "/tmp/window_bench.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string data = tmpl;
-    ShellRun install = shell_run("XDG_DATA_HOME='" + data + "' '" + APP + "/VellumoorRecomp' --install '" +
-                                 APP + "/sample/vellumoor-sample.apk' 2>&1");
+    ShellRun install = install_sample(data);
     if (install.status != 0) {
         fprintf(stderr, "window_bench: install failed:\n%s\n", install.output.c_str());
         return 1;

@@ -25,11 +25,6 @@ namespace {
 
 const char *const g_apk = VMR_APP_DIR "/sample/vellumoor-sample.apk";
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void collect(void *user, const float *frames, int count) {
     std::vector<float> *pcm = (std::vector<float> *)user;
     pcm->insert(pcm->end(), frames, frames + 2 * count);
@@ -58,9 +53,7 @@ class WindowedAudio : public testing::Test {
     static fs::path data;
     static void SetUpTestSuite() {
         data = fs::temp_directory_path() / ("vmr_audio_window_" + std::to_string(getpid()));
-        fs::remove_all(data);
-        fs::create_directories(data / "VellumoorRecomp");
-        ShellRun install = program_run(data.string(), std::string("--install '") + g_apk + "'");
+        ShellRun install = install_sample(data.string());
         ASSERT_EQ(install.status, 0) << install.output;
         std::ofstream(data / "VellumoorRecomp/vmr_settings.ini") << "[audio]\nvolume=50\n";
     }
@@ -83,7 +76,7 @@ class WindowedAudio : public testing::Test {
         EXPECT_NE(run.output.find("audio: output at 48000 Hz (disk, device 48000 Hz, "), std::string::npos)
             << run.output;
         *output = run.output;
-        const std::string bytes = slurp(raw);
+        const std::string bytes = read_file(raw);
         std::vector<float> out(bytes.size() / sizeof(float));
         memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
         return out;
@@ -206,12 +199,12 @@ TEST_F(WindowedAudio, TitleMusicReachesAPulseAudioServer) {
                   "/VellumoorRecomp' --play --novsync --max-rate 60 --frames 150 2>&1; status=$?; "
                   "sleep 0.5; kill $rec; kill $server; wait; exit $status");
     if (run.status == 77)
-        GTEST_SKIP() << "a PulseAudio server could not start here: " << slurp(pa / "server.log");
+        GTEST_SKIP() << "a PulseAudio server could not start here: " << read_file(pa / "server.log");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("audio: output at 48000 Hz (pulseaudio, device "), std::string::npos)
         << run.output;
 
-    const std::string bytes = slurp(raw);
+    const std::string bytes = read_file(raw);
     std::vector<float> out(bytes.size() / sizeof(float));
     memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     ASSERT_TRUE(rt_apk_try_init(g_apk));

@@ -7,18 +7,6 @@
 
 #include "test_shell.h"
 
-inline std::string read_file(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 inline std::string run_capture(const std::string &cmd) { return shell_run(cmd).output; }
 
 // The first line where two outputs differ, for a readable failure.

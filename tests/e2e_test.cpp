@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SampleGame : public testing::Test {
   protected:
     static fs::path data;
@@ -34,15 +29,13 @@ class SampleGame : public testing::Test {
 
     static void SetUpTestSuite() {
         data = fs::temp_directory_path() / ("vmr_e2e_" + std::to_string(getpid()));
-        fs::remove_all(data);
-        fs::create_directories(data);
-        ShellRun r = program("--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+        ShellRun r = install_sample(data.string());
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static void TearDownTestSuite() {
         if (!HasFailure()) fs::remove_all(data);
     }
-    static std::string log() { return slurp(game() / "vmr_runtime.log"); }
+    static std::string log() { return read_file(game() / "vmr_runtime.log"); }
 };
 fs::path SampleGame::data;
 
@@ -64,13 +57,13 @@ std::string zip_entry(const fs::path &zip, const char *name) {
 
 TEST_F(SampleGame, InstallLeavesTheGameFolder) {
     const fs::path apk = VMR_APP_DIR "/sample/vellumoor-sample.apk";
-    std::string library = slurp(game() / "libOrinGame.so");
+    std::string library = read_file(game() / "libOrinGame.so");
     EXPECT_GT(library.size(), 1000u);
     EXPECT_EQ(library, zip_entry(apk, "lib/arm64-v8a/libOrinGame.so"));
-    EXPECT_EQ(slurp(game() / "vellumoor.apk"), slurp(apk));
-    EXPECT_EQ(slurp(game() / "levels.tsv"),
-              slurp(VMR_APP_DIR "/translator/tools/games/vellumoor-sample/levels.tsv"));
-    EXPECT_NE(slurp(game() / "install.json").find("\"translator_version\": 6"), std::string::npos);
+    EXPECT_EQ(read_file(game() / "vellumoor.apk"), read_file(apk));
+    EXPECT_EQ(read_file(game() / "levels.tsv"),
+              read_file(VMR_APP_DIR "/translator/tools/games/vellumoor-sample/levels.tsv"));
+    EXPECT_NE(read_file(game() / "install.json").find("\"translator_version\": 6"), std::string::npos);
     // The module loads against the program's entry points and holds the library's functions.
     void *module = dlopen((game() / "vmr_game.dylib").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
@@ -90,7 +83,7 @@ TEST_F(SampleGame, DamagedModuleSaysSoAndLosesNothing) {
     for (const char *f : {"install.json", "libOrinGame.so", "vellumoor.apk"})
         fs::copy_file(game() / f, folder / f);
     std::ofstream(folder / "save/vellumoor.sav") << "vellumoor-save 1\nruns 7\n";
-    const std::string module = slurp(game() / "vmr_game.dylib");
+    const std::string module = read_file(game() / "vmr_game.dylib");
     for (size_t keep : {module.size() / 2, (size_t)100, (size_t)10}) {
         SCOPED_TRACE(keep);
         std::ofstream(folder / "vmr_game.dylib", std::ios::binary | std::ios::trunc)
@@ -101,9 +94,9 @@ TEST_F(SampleGame, DamagedModuleSaysSoAndLosesNothing) {
             "FATAL: cannot load the game code " + (folder / "vmr_game.dylib").string() + " (";
         EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("). Install the game again from its APK."), std::string::npos) << r.output;
-        EXPECT_NE(slurp(folder / "vmr_runtime.log").find(said), std::string::npos);
-        EXPECT_EQ(slurp(folder / "save/vellumoor.sav"), "vellumoor-save 1\nruns 7\n");
-        EXPECT_EQ(slurp(folder / "libOrinGame.so"), slurp(game() / "libOrinGame.so"));
+        EXPECT_NE(read_file(folder / "vmr_runtime.log").find(said), std::string::npos);
+        EXPECT_EQ(read_file(folder / "save/vellumoor.sav"), "vellumoor-save 1\nruns 7\n");
+        EXPECT_EQ(read_file(folder / "libOrinGame.so"), read_file(game() / "libOrinGame.so"));
     }
     fs::remove_all(damaged_data);
 }
@@ -129,7 +122,7 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     EXPECT_EQ(count(text, "FATAL"), 0u);
     EXPECT_EQ(count(text, "save: read"), 0u); // a fresh save folder
     // The save the game wrote through the virtual filesystem: its first run, at the title.
-    const std::string first = slurp(game() / "save/vellumoor.sav");
+    const std::string first = read_file(game() / "save/vellumoor.sav");
     EXPECT_TRUE(
         std::regex_match(first, std::regex("vellumoor-save 1\nruns 1\nlanterns 0\nsteps 0\ntaps 0\n"
                                            "bumps 0\ncompleted 0\nentered 0\nearned [0-9a-f]+\ntips [0-9]+\n"
@@ -140,7 +133,7 @@ TEST_F(SampleGame, HeadlessRunReachesTheTitleAndKeepsItsSave) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(log(), "save: read"), 1u) << log();
     // Read back and written again: the second run counts on from the first.
-    const std::string second = slurp(game() / "save/vellumoor.sav");
+    const std::string second = read_file(game() / "save/vellumoor.sav");
     EXPECT_EQ(second.substr(0, second.find("lanterns")), "vellumoor-save 1\nruns 2\n") << second;
 }
 
@@ -154,14 +147,14 @@ TEST_F(SampleGame, SaveLinkedIntoASyncedFolderIsReadAndWrittenThere) {
     fs::remove(synced);
     fs::rename(link, synced);
     fs::create_symlink(synced, link);
-    const std::string before = slurp(synced);
+    const std::string before = read_file(synced);
     const int runs = atoi(before.c_str() + before.find("runs ") + 5);
     r = program("--play --headless --frames 5");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count(log(), "save: read"), 1u) << log();
     EXPECT_EQ(count(log(), "a new journey"), 0u) << log();
     EXPECT_TRUE(fs::is_symlink(link));
-    const std::string after = slurp(synced);
+    const std::string after = read_file(synced);
     EXPECT_NE(after.find("runs " + std::to_string(runs + 1) + "\n"), std::string::npos) << after;
     fs::remove(link);
     fs::copy_file(synced, link);
@@ -187,7 +180,7 @@ TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
         std::regex_search(text, std::regex(R"(level complete in [0-9.]+ s \(args 0 3 1 9 [0-9]+ 1\))")))
         << text;
     EXPECT_NE(text.find("achievement: vm2_misty"), std::string::npos);
-    EXPECT_NE(slurp(game() / "achievements.txt").find("  vm2_misty\r\n"), std::string::npos);
+    EXPECT_NE(read_file(game() / "achievements.txt").find("  vm2_misty\r\n"), std::string::npos);
     // The download fails one frame after the request, through the queued native callback.
     EXPECT_NE(text.find("platform: NativeDownloadFailure("), std::string::npos);
     EXPECT_NE(text.find("failed 1 frame(s) after the request"), std::string::npos) << text;

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void write(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // Runs fn with stderr captured; returns what the log printed.
@@ -46,7 +42,7 @@ class Images : public testing::Test {
             px[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
         fs::path p = dir / "made.png";
         EXPECT_EQ(rt_image_save_png(p.c_str(), w, h, px.data()), 1);
-        return slurp(p);
+        return read_file(p);
     }
 };
 
@@ -197,7 +193,7 @@ TEST_F(Images, GameIconIsTakenFromTheApkOnce) {
     ASSERT_EQ(r.status, 0) << r.output;
 
     EXPECT_EQ(rt_game_icon_extract(), 1);
-    EXPECT_EQ(slurp(game / "icon.png"), icon);
+    EXPECT_EQ(read_file(game / "icon.png"), icon);
     fs::remove(game / "vellumoor.apk"); // a second call reads the kept file alone
     rt_bitmap *image = rt_game_icon();
     ASSERT_NE(image, nullptr);

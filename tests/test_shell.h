@@ -10,6 +10,19 @@ struct ShellRun {
     std::string output;
 };
 
+// A file's whole contents; empty when it cannot be read.
+inline std::string read_file(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
 inline ShellRun shell_run(const std::string &cmd) {
     ShellRun r{-1, ""};
     FILE *p = popen(cmd.c_str(), "r");
@@ -31,5 +44,12 @@ inline ShellRun program_run(const std::string &data, const std::string &args,
                             const std::string &exe = VMR_APP_DIR "/VellumoorRecomp") {
     return shell_run("cd / && XDG_DATA_HOME='" + data + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=" + video +
                      " '" + exe + "' " + args + " 2>&1");
+}
+
+// Empties (or makes) the data folder and installs the sample game into it; the installer's run
+// is returned for the caller to check.
+inline ShellRun install_sample(const std::string &data) {
+    shell_run("rm -rf '" + data + "' && mkdir -p '" + data + "'");
+    return program_run(data, "--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
 }
 #endif

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A picture as RGB bytes, rows top down.
 struct picture {
     int width = 0, height = 0;
@@ -36,7 +31,7 @@ struct picture {
 // Reads the program's BMP screenshots: 32 bits per pixel with channel masks, or 24 bits.
 picture read_bmp(const fs::path &path) {
     picture p;
-    std::string d = slurp(path);
+    std::string d = read_file(path);
     auto u32 = [&](size_t at) {
         uint32_t v = 0;
         if (at + 4 <= d.size()) memcpy(&v, d.data() + at, 4);
@@ -75,7 +70,7 @@ picture read_bmp(const fs::path &path) {
 // The native reference: RGBA rows top down, as sample_native_frame writes them.
 picture read_rgba(const fs::path &path, int width, int height) {
     picture p;
-    std::string d = slurp(path);
+    std::string d = read_file(path);
     if (d.size() != (size_t)width * (size_t)height * 4) return p;
     p.width = width;
     p.height = height;
@@ -131,9 +126,7 @@ class Window : public testing::Test {
 
     static void SetUpTestSuite() {
         data = fs::temp_directory_path() / ("vmr_window_" + std::to_string(getpid()));
-        fs::remove_all(data);
-        fs::create_directories(data);
-        ShellRun r = program("--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+        ShellRun r = install_sample(data.string());
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static void TearDownTestSuite() {
@@ -157,7 +150,7 @@ class Window : public testing::Test {
         if (run) *run = r;
         return read_bmp(shot);
     }
-    static std::string log() { return slurp(game() / "vmr_runtime.log"); }
+    static std::string log() { return read_file(game() / "vmr_runtime.log"); }
 
     // An interactive run (no frame limit) that ends the way a user's does: a quit event, which
     // SDL makes of the SIGTERM sent once the first frame is logged.
@@ -238,7 +231,7 @@ TEST_F(Window, TitleScreenMatchesTheGameBuiltNatively) {
     EXPECT_NE(log().find("GL: using the driver's OpenGL ES\n"), std::string::npos);
     EXPECT_NE(log().find("screenshot saved to"), std::string::npos);
     // The window's icon came from the APK and is kept for later runs.
-    const std::string icon = slurp(game() / "icon.png");
+    const std::string icon = read_file(game() / "icon.png");
     ShellRun entry =
         shell_run("python3 -c \"import zipfile,sys; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
                   ".read('res/mipmap-xxxhdpi-v4/icon.png'))\" '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
@@ -393,7 +386,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
         ShellRun run = interactive_run("x11 xvfb-run -a -s '-screen 0 1920x1080x24'", "--size 640x360");
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
-        const std::string saved = slurp(settings());
+        const std::string saved = read_file(settings());
         const bool same = saved.find("win_x=" + std::to_string(r.x) + "\n") != std::string::npos &&
                           saved.find("win_y=" + std::to_string(r.y) + "\n") != std::string::npos;
         EXPECT_EQ(same, r.kept) << saved;
@@ -427,7 +420,7 @@ TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     EXPECT_EQ(run.status, 0) << run.output;
     std::string text = log();
     EXPECT_NE(text.find("NativeResized(1920x1080)"), std::string::npos) << text << run.output;
-    EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
+    EXPECT_EQ(read_file(settings()).find("win_x"), std::string::npos);
 
     run = interactive_run(screen, "--size 640x360",
                           press + "; " + waiting("NativeResized(1920x1080)") + "; sleep 0.5; " + press +
@@ -438,7 +431,7 @@ TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     const size_t full = text.find("NativeResized(1920x1080)");
     EXPECT_NE(full, std::string::npos) << text;
     EXPECT_NE(text.find("NativeResized(640x360)", full), std::string::npos) << text;
-    EXPECT_NE(slurp(settings()).find("win_x"), std::string::npos);
+    EXPECT_NE(read_file(settings()).find("win_x"), std::string::npos);
 }
 
 // Real key presses and clicks (xdotool's XTEST events under Xvfb) reach the game: Space on the
@@ -567,7 +560,7 @@ TEST_F(Window, FullscreenStartGivesTheGameTheDisplaysSize) {
     ShellRun run = interactive_run("offscreen", "");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(log().find("NativeInit(1024x768)"), std::string::npos) << log();
-    EXPECT_EQ(slurp(settings()).find("win_x"), std::string::npos);
+    EXPECT_EQ(read_file(settings()).find("win_x"), std::string::npos);
 }
 
 TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
@@ -576,10 +569,10 @@ TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
     std::ofstream(save / "vellumoor.sav") << "the user's own save";
     ShellRun run = program("--grab-title");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(slurp(save / "vellumoor.sav"), "the user's own save");
+    EXPECT_EQ(read_file(save / "vellumoor.sav"), "the user's own save");
     // The game played on the copy (and wrote its own save there).
     EXPECT_TRUE(fs::exists(game() / "cache/title-save/vellumoor.sav"));
-    const std::string title_log = slurp(game() / "cache/title.log");
+    const std::string title_log = read_file(game() / "cache/title.log");
     EXPECT_NE(title_log.find("title art saved (mean brightness "), std::string::npos) << title_log;
     rt_bitmap *image = rt_image_load(out.c_str());
     ASSERT_NE(image, nullptr);
