@@ -500,7 +500,9 @@ TEST(Translate, UnresolvedIndirectBranchesGoToTheSafetyNet) {
         EXPECT_EQ(stats.jump_tables, 0u);
         EXPECT_NE(c.find("net_t = x1; goto L_net_;"), std::string::npos) << c;
         EXPECT_NE(c.find("default: { SPILL; vmr_call_indirect(s, net_t); return; }"), std::string::npos) << c;
-        if (k.label_case) EXPECT_NE(c.find(k.label_case), std::string::npos) << c;
+        if (k.label_case) {
+            EXPECT_NE(c.find(k.label_case), std::string::npos) << c;
+        }
         write_text(dir + "/net.c", c);
         EXPECT_EQ(run_capture("cc -fsyntax-only -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/net.c 2>&1"), "");
     }
