@@ -30,6 +30,10 @@ struct media {
     AVFrame *frame;
     SwrContext *resampler;
     SwsContext *scaler; // made on the first picture, kept while the source geometry holds
+    // What the scaler writes into: its vector code may store a little past a row's end, so it
+    // gets aligned rows and padding of its own and the picture is copied out row by row.
+    uint8_t *scaled;
+    int scaled_stride;
     int stream;
     int kind;
     bool end_of_input; // the demuxer has no more packets
@@ -252,6 +256,7 @@ media *media_open(const void *data, int64_t size, int kind) {
 void media_close(media *m) {
     if (!m) return;
     sws_freeContext(m->scaler);
+    av_freep(&m->scaled);
     swr_free(&m->resampler);
     av_channel_layout_uninit(&m->in_layout);
     av_frame_free(&m->frame);
@@ -302,10 +307,17 @@ int media_video_next(media *m, uint8_t *rgba, double *time) {
     AVFrame *f = m->frame;
     m->scaler = sws_getCachedContext(m->scaler, f->width, f->height, (AVPixelFormat)f->format, m->width,
                                      m->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m->scaler) {
-        uint8_t *planes[4] = {rgba, nullptr, nullptr, nullptr};
-        int strides[4] = {m->width * 4, 0, 0, 0};
+    if (m->scaler && !m->scaled) {
+        m->scaled_stride = FFALIGN(m->width * 4, 64);
+        m->scaled = (uint8_t *)av_malloc((size_t)m->scaled_stride * (size_t)m->height + 256);
+    }
+    if (m->scaler && m->scaled) {
+        uint8_t *planes[4] = {m->scaled, nullptr, nullptr, nullptr};
+        int strides[4] = {m->scaled_stride, 0, 0, 0};
         sws_scale(m->scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        for (int y = 0; y < m->height; y++)
+            memcpy(rgba + (size_t)y * (size_t)m->width * 4, m->scaled + (size_t)y * (size_t)m->scaled_stride,
+                   (size_t)m->width * 4);
     }
     int64_t ts = f->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) ts = f->pts;
