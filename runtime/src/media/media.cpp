@@ -38,6 +38,7 @@ struct media {
     int kind;
     bool end_of_input; // the demuxer has no more packets
     bool finished;     // the last frame was delivered; every later call ends at once
+    bool damaged;      // the input broke off or failed to decode before its end
     int rate;
     int width, height;
     int64_t duration;
@@ -122,19 +123,29 @@ bool open_audio(media *m, AVStream *stream) {
 }
 
 // The next decoded frame of the chosen stream into m->frame; false at the end or on an error.
+// Damage is noted, not acted on: a sound plays on past a bad packet, a film stops there.
 bool next_frame(media *m) {
     for (;;) {
         int r = avcodec_receive_frame(m->codec, m->frame);
-        if (r == 0) return true;
+        if (r == 0) {
+            if (m->frame->decode_error_flags || (m->frame->flags & AV_FRAME_FLAG_CORRUPT)) m->damaged = true;
+            return true;
+        }
+        if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) m->damaged = true;
         if (r != AVERROR(EAGAIN) || m->end_of_input) return false;
-        if (av_read_frame(m->format, m->packet) < 0) {
+        r = av_read_frame(m->format, m->packet);
+        if (r < 0) {
+            if (r != AVERROR_EOF) m->damaged = true;
             // Drain the decoder of the frames it still holds.
             m->end_of_input = true;
             avcodec_send_packet(m->codec, nullptr);
             continue;
         }
         // A packet the decoder refuses is skipped; the decoder says so when it cannot go on.
-        if (m->packet->stream_index == m->stream) avcodec_send_packet(m->codec, m->packet);
+        if (m->packet->stream_index == m->stream) {
+            r = avcodec_send_packet(m->codec, m->packet);
+            if ((r < 0 && r != AVERROR(EAGAIN)) || (m->packet->flags & AV_PKT_FLAG_CORRUPT)) m->damaged = true;
+        }
         av_packet_unref(m->packet);
     }
 }
@@ -272,6 +283,19 @@ void media_close(media *m) {
     free(m);
 }
 
+bool media_damaged(const media *m) { return m->damaged; }
+
+bool media_truncated(const media *m) {
+    // The demuxer's index places every packet it knows of; past the end, the file was cut.
+    for (unsigned i = 0; i < m->format->nb_streams; i++) {
+        AVStream *stream = m->format->streams[i]; // FFmpeg 5.1 takes it by mutable pointer
+        const int n = avformat_index_get_entries_count(stream);
+        const AVIndexEntry *last = n > 0 ? avformat_index_get_entry(stream, n - 1) : nullptr;
+        if (last && last->pos >= 0 && last->size >= 0 && last->pos > m->size - last->size) return true;
+    }
+    return false;
+}
+
 int media_rate(const media *m) { return m->rate; }
 int64_t media_duration_frames(const media *m) { return m->duration; }
 int media_width(const media *m) { return m->width; }
@@ -300,7 +324,9 @@ int media_audio_next(media *m, media_sink sink, void *user) {
 
 int media_video_next(media *m, uint8_t *rgba, double *time) {
     if (m->kind != MEDIA_VIDEO || m->finished) return 0;
-    if (!next_frame(m)) {
+    // A damaged picture is not shown: the film ends before it.
+    if (!next_frame(m) || m->damaged) {
+        if (m->damaged) av_frame_unref(m->frame);
         m->finished = true;
         return 0;
     }

@@ -47,12 +47,29 @@ int media_audio_next(media *m, media_sink sink, void *user);
 // Decodes the next picture into `rgba` (width x height x 4 bytes) and its time in seconds into
 // `time`; 1 when a picture came, 0 at the end or on a decoding error.
 int media_video_next(media *m, uint8_t *rgba, double *time);
+// Whether the input broke off or failed to decode before its end. Audio plays on past damage;
+// video ends before the first damaged picture, so its end comes with this set.
+bool media_damaged(const media *m);
+// Whether the file's own index places packets past the end of the data (a file cut short).
+bool media_truncated(const media *m);
 
 // ---- cut-scene video ----
+// Films from the APK shown full-window over the overlay renderer, with their sound track played
+// by the mixer. Every call comes from the main thread; frames are decoded ahead on a thread of
+// their own.
 
+// Switches from the backend that never plays (runs without a renderer) to the player; the
+// overlay renderer must be ready.
+void rt_video_init();
+// Starts the APK entry `path`, replacing any current video; nothing plays when it cannot be read
+// or decoded (one log line says why).
 void rt_video_play(const char *path);
+// Advances the video for one frame of a width x height window and draws it; ends it (logging
+// "video: finished") once picture and sound are done.
+void rt_video_frame(int width, int height);
+// Ends the current video at once, picture and sound (a key, click or button skips the film).
+void rt_video_stop();
 int rt_video_playing();
-void rt_video_skip(); // a key, click or button skips the cut-scene
 
 // ---- the game icon ----
 
