@@ -12,6 +12,7 @@
 #include "audio/audio.h"
 #include "core/core.h"
 #include "extras/extras.h"
+#include "gfx/gfx.h"
 #include "jni/jni.h"
 #include "launcher/launcher.h"
 #include "libc/libc.h"
@@ -132,6 +133,7 @@ int rt_main(int argc, char **argv) {
     rt_apk_init(o.apk);
     // Headless runs stay on the silent backend; a run whose device cannot open plays on silently.
     if (!o.headless) rt_audio_init();
+    if (rt_overlay_ready()) rt_video_init();
     rt_platform_init(o.vsync == 0 && o.frame_limit > 0);
     rt_features_init(st);
     if (o.title_grab) rt_audio_master_volume(0);

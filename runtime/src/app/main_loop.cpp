@@ -170,7 +170,7 @@ static const rt_input_sink s_sink = {
     input_pointer,
     [] { s_loop.window->toggle_fullscreen(); },
     [] { s_loop.screenshot_requested = true; },
-    [] { rt_video_skip(); },
+    [] { rt_video_stop(); },
     [](bool shown) {
         if (shown)
             SDL_ShowCursor();
@@ -247,6 +247,8 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
         bool produced = false;
         const bool video = rt_video_playing();
         if (video) {
+            window.size(&window_w, &window_h, &game_w, &game_h);
+            rt_video_frame(window_w, window_h);
             s_loop.video_seconds += dt;
             produced = true;
         } else if (fixed_step) {
