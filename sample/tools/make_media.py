@@ -89,16 +89,46 @@ def voice(path):
     ffmpeg(*inp, "-af", filters, "-ac", "1", "-c:a", "libvorbis", "-q:a", "2", path)
 
 
+# The intro film's layout, which the video tests read back from the screen and the speaker: a
+# 1280x720 picture at FILM_RATE frames a second for FILM_SECONDS; each frame shows its number in
+# binary as a row of FILM_BITS cells (white for 1, black for 0, the highest bit on the left)
+# between a red cell on the left and a green one on the right. The sound track, 48 kHz stereo,
+# is one steady tone from the first sample that steps up by FILM_TONE_STEP Hz every
+# FILM_TONE_SECONDS: (FILM_TONE_BASE + k * FILM_TONE_STEP) Hz in step k.
+FILM_SIZE = (1280, 720)
+FILM_RATE = 30
+FILM_SECONDS = 4
+FILM_BITS = 8
+FILM_CELL, FILM_GAP, FILM_CELLS_X, FILM_CELLS_Y = 100, 20, 50, 560
+FILM_TONE_BASE, FILM_TONE_STEP, FILM_TONE_SECONDS = 300, 100, 0.5
+
+
 def film(path, font):
-    # Four seconds: dusk colours drifting, the name fading in, a swelling chord underneath.
-    secs = 4
-    video = ("gradients=s=480x270:d=%d:r=24:c0=0x2e2660:c1=0xe9946b:x0=0:y0=0:x1=0:y1=270:speed=0.006,"
-             "drawtext=fontfile=%s:text='Vellumoor':fontcolor=0xfff6e0:fontsize=54:x=(w-tw)/2:y=(h-th)/2:"
-             "alpha='min(1\\,max(0\\,(t-0.8)/1.2))',fade=t=in:d=0.6,fade=t=out:st=%g:d=0.6,format=yuv420p") % (secs, font, secs - 0.6)
-    chord = "+".join("0.12*sin(2*PI*%g*t)" % f for f in (146.83, 220.0, 293.66, 349.23))
-    audio = "aevalsrc='(%s)*min(1\\,t/1.5)*min(1\\,(%g-t)/0.8)':s=44100:d=%d" % (chord, secs, secs)
+    w, h = FILM_SIZE
+    cells = []
+    # Red marker, the bits from the highest down, green marker.
+    for i in range(FILM_BITS + 2):
+        x = FILM_CELLS_X + i * (FILM_CELL + FILM_GAP)
+        box = "drawbox=x=%d:y=%d:w=%d:h=%d:t=fill:color=%%s" % (x, FILM_CELLS_Y, FILM_CELL, FILM_CELL)
+        if i == 0:
+            cells.append(box % "0xff0000")
+        elif i == FILM_BITS + 1:
+            cells.append(box % "0x00ff00")
+        else:
+            bit = FILM_BITS - i
+            cells.append(box % "black")
+            cells.append((box % "white") + ":enable='mod(floor(n/%d)\\,2)'" % (1 << bit))
+    # Dusk colours drifting behind the name, which fades in; the frame number in figures too, for
+    # whoever looks at a screenshot.
+    video = ("gradients=s=%dx%d:d=%d:r=%d:c0=0x2e2660:c1=0xe9946b:x0=0:y0=0:x1=0:y1=%d:speed=0.02,"
+             "drawtext=fontfile=%s:text='Vellumoor':fontcolor=0xfff6e0:fontsize=120:x=(w-tw)/2:y=(h-th)/2-80:"
+             "alpha='min(1\\,max(0\\,(t-0.5)/1.2))',"
+             "drawtext=fontfile=%s:text='%%{frame_num}':start_number=0:fontcolor=white:fontsize=48:x=40:y=40,"
+             "%s,format=yuv420p") % (w, h, FILM_SECONDS, FILM_RATE, h, font, font, ",".join(cells))
+    tone = "0.25*sin(2*PI*(%d+%d*floor(t/%g))*t)" % (FILM_TONE_BASE, FILM_TONE_STEP, FILM_TONE_SECONDS)
+    audio = "aevalsrc='%s|%s':s=48000:d=%d" % (tone, tone, FILM_SECONDS)
     ffmpeg("-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio, "-c:v", "libx264", "-preset", "veryfast",
-           "-crf", "30", "-c:a", "aac", "-b:a", "64k", "-ac", "2", "-shortest", "-movflags", "+faststart", path)
+           "-crf", "23", "-g", "30", "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", path)
 
 
 def main():
