@@ -258,6 +258,45 @@ TEST(Media, DamagedAndHostileFilesEndCleanly) {
     EXPECT_EQ(media_open(wav.data(), -1, MEDIA_AUDIO), nullptr);
 }
 
+// A film cut short is known at once from its index; one damaged in the middle plays up to the
+// damage and then ends, saying so. A whole film is neither.
+TEST(Media, FilmsCutShortOrDamagedSaySo) {
+    const std::string whole = fixture("short_sound.mp4"); // H.264, 60 pictures, index at the front
+    std::string damaged = whole;
+    uint32_t noise = 7;
+    for (size_t i = whole.size() * 4 / 10; i < whole.size() * 4 / 10 + 4000; i++) {
+        noise = noise * 1103515245u + 12345u;
+        damaged[i] = (char)(noise >> 16);
+    }
+    struct row {
+        const char *name;
+        std::string bytes;
+        bool truncated, damaged;
+        int least, most; // pictures decoded
+    } rows[] = {
+        {"whole", whole, false, false, 60, 60},
+        {"one byte short", whole.substr(0, whole.size() - 1), true, true, 1, 60},
+        {"cut at 60 %", whole.substr(0, whole.size() * 6 / 10), true, true, 1, 59},
+        {"damaged at 40 %", damaged, false, true, 1, 59},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        media *m = media_open(r.bytes.data(), (int64_t)r.bytes.size(), MEDIA_VIDEO);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(media_truncated(m), r.truncated);
+        std::vector<uint8_t> rgba((size_t)media_width(m) * (size_t)media_height(m) * 4);
+        double t;
+        int pictures = 0;
+        while (media_video_next(m, rgba.data(), &t))
+            pictures++;
+        EXPECT_GE(pictures, r.least);
+        EXPECT_LE(pictures, r.most);
+        EXPECT_EQ(media_damaged(m), r.damaged);
+        EXPECT_EQ(media_video_next(m, rgba.data(), &t), 0);
+        media_close(m);
+    }
+}
+
 // The in-memory input: seeks inside [0, size] move the position, all others leave it.
 TEST(Media, InputSeeksInsideTheFileOnly) {
     const std::string wav = fixture("mono22k.wav");
