@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "media/media.h"
 #include "media/media_internal.h"
 #include "os/os.h"
+#include "disk_clock.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -135,53 +135,6 @@ size_t first_sound(const std::vector<float> &out, size_t from) {
         f++;
     return f;
 }
-
-// When the disk driver wrote what: a thread notes the output file's length every millisecond, so
-// that a frame of the output can be given the time it reached the file (SDL's disk driver paces
-// itself with sleeps, which on a busy machine run long: its own count of frames is no clock).
-class file_clock {
-  public:
-    explicit file_clock(const fs::path &file) : file_(file) {
-        thread_ = SDL_CreateThread(
-            [](void *self) {
-                file_clock *c = (file_clock *)self;
-                while (!c->quit_.load()) {
-                    std::error_code error;
-                    const uintmax_t bytes = fs::file_size(c->file_, error);
-                    const uint64_t now = os_ticks_ns();
-                    SDL_LockMutex(c->lock_);
-                    c->samples_.push_back({now, error ? 0 : (size_t)(bytes / 8)});
-                    SDL_UnlockMutex(c->lock_);
-                    SDL_Delay(1);
-                }
-                return 0;
-            },
-            "file-clock", this);
-    }
-    ~file_clock() { stop(); }
-    void stop() {
-        quit_ = true;
-        if (thread_) SDL_WaitThread(thread_, nullptr);
-        thread_ = nullptr;
-    }
-    // The first time (monotonic ns) the file held more than `frame` frames; 0 when it never did.
-    uint64_t when(size_t frame) const {
-        for (const auto &s : samples_)
-            if (s.frames > frame) return s.at;
-        return 0;
-    }
-
-  private:
-    struct sample {
-        uint64_t at;
-        size_t frames;
-    };
-    fs::path file_;
-    std::atomic<bool> quit_{false};
-    SDL_Mutex *lock_ = SDL_CreateMutex();
-    std::vector<sample> samples_;
-    SDL_Thread *thread_ = nullptr;
-};
 
 // One window and context for the suite; each test opens the audio device afresh, so that the disk
 // driver's file holds that test's sound alone.
@@ -347,7 +300,7 @@ TEST_F(Player, AStallSkipsToTheNewestDueFrame) {
 
 // The sound track reaches the output with the first picture on screen, within 50 ms.
 TEST_F(Player, SoundStartsWithThePicture) {
-    file_clock clock(dir / "out.raw");
+    disk_clock clock(dir / "out.raw");
     rt_video_play(INTRO);
     uint64_t picture = 0; // when the first picture was on screen
     for (int i = 0; i < 100 && !picture; i++) {
@@ -375,7 +328,7 @@ TEST_F(Player, SoundStartsWithThePicture) {
 // Stopping (a key, click or button skips the film) ends picture and sound at once: the window
 // shows no more of the film, and the sound breaks off within 50 ms.
 TEST_F(Player, StopEndsPictureAndSoundAtOnce) {
-    file_clock clock(dir / "out.raw");
+    disk_clock clock(dir / "out.raw");
     rt_video_play(INTRO);
     const uint64_t start = os_ticks_ns();
     while (seconds_since(start) < 1.2) {
@@ -449,7 +402,7 @@ TEST_F(Player, EndsWhenPictureAndSoundAreDone) {
         {FILMS_APK, "video/long_sound.mp4", 29 / 30.0 + 2, 0, 0, 0, ""},
         {FILMS_APK, "video/silent.mp4", 29 / 30.0, 0, 0, 0, ""},
     };
-    file_clock clock(dir / "out.raw");
+    disk_clock clock(dir / "out.raw");
     int last_shown = -1; // of the intro
     for (row &r : rows) {
         SCOPED_TRACE(r.entry);
