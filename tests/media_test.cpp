@@ -276,8 +276,9 @@ TEST(Media, FilmsCutShortOrDamagedSaySo) {
     } rows[] = {
         {"whole", whole, false, false, 60, 60},
         {"one byte short", whole.substr(0, whole.size() - 1), true, true, 1, 60},
-        {"cut at 60 %", whole.substr(0, whole.size() * 6 / 10), true, true, 1, 59},
-        {"damaged at 40 %", damaged, false, true, 1, 59},
+        // Both end where the damage is, well before the last picture.
+        {"cut at 60 %", whole.substr(0, whole.size() * 6 / 10), true, true, 1, 45},
+        {"damaged at 40 %", damaged, false, true, 1, 45},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);

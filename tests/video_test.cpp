@@ -226,9 +226,9 @@ TEST_F(Player, ShowsTheDueFrameWithBlackBars) {
             SDL_DelayNS(16000000);
         }
         sleep_until(start, m.at);
-        const double before = seconds_since(start);
+        // The player reads its clock first thing; its clock started just before `start`.
+        const double before = seconds_since(start), after = before + 0.002;
         rt_video_frame(m.width, m.height);
-        const double after = seconds_since(start) + 0.002; // the clock started just before `start`
         const shot s = read_window(m.width, m.height);
         SDL_GL_SwapWindow(window);
         const int n = frame_number(s);
@@ -290,9 +290,8 @@ TEST_F(Player, AStallSkipsToTheNewestDueFrame) {
         SDL_DelayNS(16000000);
     }
     SDL_Delay(1000);
-    const double before = seconds_since(start);
+    const double before = seconds_since(start), after = before + 0.002;
     rt_video_frame(WINDOW_W, WINDOW_H);
-    const double after = seconds_since(start) + 0.002;
     const int n = frame_number(read_window(WINDOW_W, WINDOW_H));
     EXPECT_GE(n, (int)(before * FILM_RATE) - 1);
     EXPECT_LE(n, (int)(after * FILM_RATE));
