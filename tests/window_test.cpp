@@ -151,6 +151,11 @@ class Window : public testing::Test {
         return read_bmp(shot);
     }
     static std::string log() { return read_file(game() / "vmr_runtime.log"); }
+    // Shell commands for interactive_run that wait until the intro film is over: a key pressed
+    // while it plays skips it instead of reaching the game.
+    static std::string after_the_film() {
+        return "for i in $(seq 150); do grep -q \"scene: intro -> title\" \"$log\" && break; sleep 0.1; done";
+    }
 
     // An interactive run (no frame limit) that ends the way a user's does: a quit event, which
     // SDL makes of the SIGTERM sent once the first frame is logged.
@@ -493,7 +498,8 @@ TEST_F(Window, RealInputArrivesAsAndroidCodesInOrder) {
     write_settings("");
     ShellRun run =
         interactive_run("x11 xvfb-run -a -s \"-screen 0 1920x1080x24\"", "--size 1280x720 --scale 50 -v",
-                        window + " key Left key d keydown Left keydown a keyup Left keyup a key r; " +
+                        after_the_film() + "; " + window +
+                            " key Left key d keydown Left keydown a keyup Left keyup a key r; " +
                             window + " mousemove --window %1 640 360 click 1; sleep 1");
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string text = log();
@@ -536,7 +542,7 @@ TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
         {"z", "map zoomed in"},           {"Return", "scene: map -> level"},
         {"r", "restarting level 1"},      {"Escape", "leaving level 1 for the map"},
     };
-    std::string script = ":";
+    std::string script = after_the_film();
     for (const auto &step : steps)
         script += "; " + then(step.keys, step.answer);
     fs::remove_all(game() / "save");
