@@ -20,7 +20,7 @@
 #include "audio/audio_internal.h"
 #include "gfx/gfx.h"
 #include "media/media.h"
-#include "media/media_internal.h"
+#include "video/video_internal.h"
 #include "os/os.h"
 #include "disk_clock.h"
 #include "test_shell.h"

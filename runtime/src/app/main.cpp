@@ -19,6 +19,7 @@
 #include "media/media.h"
 #include "os/os.h"
 #include "store/store.h"
+#include "video/video.h"
 
 const char rt_usage_text[] =
     "usage: VellumoorRecomp [--play | --install APK | --dll D --so S --apk A] [options]\n";

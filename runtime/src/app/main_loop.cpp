@@ -12,9 +12,9 @@
 #include "extras/extras.h"
 #include "gfx/gfx.h"
 #include "jni/jni.h"
-#include "media/media.h"
 #include "os/os.h"
 #include "store/store.h"
+#include "video/video.h"
 
 static const char ENTRY_PREFIX[] = "Java_com_orindale_android_NativeInterface_";
 

@@ -11,7 +11,7 @@
 #include "audio/audio.h"
 #include "extras/extras.h"
 #include "gfx/gfx.h"
-#include "media/media.h"
+#include "video/video.h"
 
 rt_java_hook rt_java_test_hook;
 

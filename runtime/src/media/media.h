@@ -1,5 +1,5 @@
 // Media: entries of the user's APK (a ZIP archive, read whole into memory; stored entries
-// only), decoding of the sounds, music and films they hold, and cut-scene video.
+// only) and decoding of the sounds, music and films they hold.
 #pragma once
 
 #include <cstddef>
@@ -52,24 +52,6 @@ int media_video_next(media *m, uint8_t *rgba, double *time);
 bool media_damaged(const media *m);
 // Whether the file's own index places packets past the end of the data (a file cut short).
 bool media_truncated(const media *m);
-
-// ---- cut-scene video ----
-// Films from the APK shown full-window over the overlay renderer, with their sound track played
-// by the mixer. Every call comes from the main thread; frames are decoded ahead on a thread of
-// their own.
-
-// Switches from the backend that never plays (runs without a renderer) to the player; the
-// overlay renderer must be ready.
-void rt_video_init();
-// Starts the APK entry `path`, replacing any current video; nothing plays when it cannot be read
-// or decoded (one log line says why).
-void rt_video_play(const char *path);
-// Advances the video for one frame of a width x height window and draws it; ends it (logging
-// "video: finished") once picture and sound are done.
-void rt_video_frame(int width, int height);
-// Ends the current video at once, picture and sound (a key, click or button skips the film).
-void rt_video_stop();
-int rt_video_playing();
 
 // ---- the game icon ----
 

@@ -10,6 +10,3 @@ int media_io_read(void *opaque, uint8_t *dest, int wanted);
 int64_t media_io_seek(void *opaque, int64_t offset, int whence);
 // The read position of the decoder's input.
 int64_t media_io_position(const media *m);
-
-// Ends any video and puts the backend that never plays back in place (tests).
-void video_reset();

@@ -16,8 +16,8 @@
 #include "core/core.h"
 #include "gfx/gfx.h"
 #include "media/media.h"
-#include "media/media_internal.h"
 #include "os/os.h"
+#include "video/video_internal.h"
 
 namespace {
 
