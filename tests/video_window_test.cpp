@@ -166,8 +166,8 @@ TEST_F(Film, AKeyAClickOrAGamepadButtonSkipsIt) {
         {"a key", true, "", "sleep 1; " + focus + " key space"},
         {"a click", true, "", "sleep 1; " + focus + " mousemove --window %1 300 200 click 1"},
         // The press comes at an iteration of the loop, which turns fast while the film plays:
-        // iteration 60 comes early in the film.
-        {"a gamepad button", false, "--size 1280x720 --pad 60:a:4", ":"},
+        // iteration 30 comes early in the film.
+        {"a gamepad button", false, "--pad 30:a:4", ":"},
     };
     const std::vector<float> track = intro_sound();
     ASSERT_GT(track.size(), (size_t)AUDIO_RATE * 2 * 3);
@@ -180,7 +180,7 @@ TEST_F(Film, AKeyAClickOrAGamepadButtonSkipsIt) {
         fs::remove_all(game() / "save");
         ShellRun r;
         std::unique_ptr<disk_clock> clock;
-        const std::vector<float> out = run(w.x11 ? XVFB : "offscreen", std::string("--play -v ") + (w.x11 ? "--size 640x360 " : "") + w.args,
+        const std::vector<float> out = run(w.x11 ? XVFB : "offscreen", "--play -v --size 640x360 " + w.args,
                                            "video: playing", w.then, "scene: intro -> title", &r, log_path(), &clock);
         EXPECT_EQ(r.status, 0) << r.output;
         const std::string text = log();
@@ -196,11 +196,14 @@ TEST_F(Film, AKeyAClickOrAGamepadButtonSkipsIt) {
         // its end. (The disk driver's thread writes late now and then on a busy machine; 0.1 s
         // allows for that here, while the player's own test holds the sound to 50 ms.)
         const heard_track h = find_track(out, track);
-        ASSERT_GT(h.frames, 0u);
         EXPECT_LT(h.frames, track.size() / 2 - AUDIO_RATE);
-        const uint64_t from = clock->when(h.at), to = clock->when(h.at + h.frames - 1);
-        ASSERT_NE(to, 0u);
-        EXPECT_NEAR((double)(to - from) / 1e9, stopped, 0.1) << text;
+        double heard_for = 0; // a film stopped at once may not have reached the output at all
+        if (h.frames > 0) {
+            const uint64_t from = clock->when(h.at), to = clock->when(h.at + h.frames - 1);
+            ASSERT_NE(to, 0u);
+            heard_for = (double)(to - from) / 1e9;
+        }
+        EXPECT_NEAR(heard_for, stopped, 0.1) << text;
     }
 }
 
