@@ -220,9 +220,10 @@ TEST_F(Player, ShowsTheDueFrameWithBlackBars) {
     ASSERT_EQ(rt_video_playing(), 1);
     for (const moment &m : moments) {
         SCOPED_TRACE(m.at);
-        // The loop's pace up to the moment: a frame every 16 ms.
+        // The loop's pace up to the moment: a frame every 16 ms, in a small window, which leaves the
+        // decoding thread the processor it would have beside a real display's frames.
         while (seconds_since(start) + 0.016 < m.at) {
-            frame(m.width, m.height);
+            frame(320, 180);
             SDL_DelayNS(16000000);
         }
         sleep_until(start, m.at);
