@@ -243,7 +243,10 @@ media *media_open(const void *data, int64_t size, int kind) {
     ok = ok && (m->codec = avcodec_alloc_context3(decoder)) != nullptr &&
          avcodec_parameters_to_context(m->codec, stream->codecpar) >= 0;
     if (ok) {
-        m->codec->thread_count = m->kind == MEDIA_AUDIO ? 1 : 0;
+        // One thread each: music and films are decoded ahead on threads of their own, which
+        // the decoder's extra threads would only delay (a film's first picture comes later
+        // through a pipeline of frame threads) and compete with.
+        m->codec->thread_count = 1;
         ok = avcodec_open2(m->codec, decoder, nullptr) >= 0 && (m->packet = av_packet_alloc()) != nullptr &&
              (m->frame = av_frame_alloc()) != nullptr;
     }

@@ -76,6 +76,8 @@ double elapsed(const video_state &v) { return (double)(os_ticks_ns() - v.start) 
 // Decoding thread: one picture ahead into `spare`, handed over as `back` when that is free.
 int SDLCALL decode_ahead(void *) {
     video_state &v = s_video.v;
+    // A picture late is a picture lost: ahead of the game's own threads where the system allows.
+    SDL_SetCurrentThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     for (;;) {
         double time = 0;
         const int got = media_video_next(v.decoder, v.spare, &time);
