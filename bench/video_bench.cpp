@@ -104,18 +104,20 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (g_length > 0) {
-        std::printf("720p film, decoding and conversion / length of the film (%d pictures, %.2f s): process CPU "
-                    "time ratio %.3f, real time ratio %.3f (goal <= 0.25)\n",
-                    g_pictures, g_length, g_cpu_per_pass / g_length, g_wall_per_pass / g_length);
+        std::printf(
+            "720p film, decoding and conversion / length of the film (%d pictures, %.2f s): process CPU "
+            "time ratio %.3f, real time ratio %.3f (goal <= 0.25)\n",
+            g_pictures, g_length, g_cpu_per_pass / g_length, g_wall_per_pass / g_length);
         // The slowest picture of a typical pass, and of the worst pass (another process taking the
         // cores shows there).
         std::sort(g_slowest_per_pass.begin(), g_slowest_per_pass.end());
         const double typical = g_slowest_per_pass[g_slowest_per_pass.size() / 2];
-        std::printf("slowest picture after the first / 60 Hz frame interval: %.2f ms / %.2f ms, ratio %.3f in the "
-                    "median pass, %.3f in the worst (goal <= 1.0); the first picture, decoded before the clock "
-                    "starts: %.2f ms\n",
-                    typical * 1e3, kFrameInterval * 1e3, typical / kFrameInterval, g_slowest / kFrameInterval,
-                    g_first * 1e3);
+        std::printf(
+            "slowest picture after the first / 60 Hz frame interval: %.2f ms / %.2f ms, ratio %.3f in the "
+            "median pass, %.3f in the worst (goal <= 1.0); the first picture, decoded before the clock "
+            "starts: %.2f ms\n",
+            typical * 1e3, kFrameInterval * 1e3, typical / kFrameInterval, g_slowest / kFrameInterval,
+            g_first * 1e3);
     }
     free(g_film.data);
     return 0;

@@ -18,12 +18,12 @@
 
 #include "audio/audio.h"
 #include "audio/audio_internal.h"
+#include "disk_clock.h"
 #include "gfx/gfx.h"
 #include "media/media.h"
-#include "video/video_internal.h"
 #include "os/os.h"
-#include "disk_clock.h"
 #include "test_shell.h"
+#include "video/video_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +57,8 @@ shot read_window(int width, int height) {
     rt_overlay_read_pixels(width, height, bottom_up.data());
     s.rgba.resize(bottom_up.size());
     for (int y = 0; y < height; y++)
-        memcpy(&s.rgba[(size_t)y * (size_t)width * 4], &bottom_up[(size_t)(height - 1 - y) * (size_t)width * 4],
-               (size_t)width * 4);
+        memcpy(&s.rgba[(size_t)y * (size_t)width * 4],
+               &bottom_up[(size_t)(height - 1 - y) * (size_t)width * 4], (size_t)width * 4);
     return s;
 }
 
@@ -438,7 +438,8 @@ TEST_F(Player, EndsWhenPictureAndSoundAreDone) {
         const double ending = ((double)r.ending - (double)r.start) / 1e9;
         const double before = ((double)r.before - (double)r.start) / 1e9;
         EXPECT_GE(ending, r.ends_at - 0.02) << "ended early";
-        EXPECT_LE(before, r.ends_at + 0.03) << "ended late: the frame before the end came at " << before << " s";
+        EXPECT_LE(before, r.ends_at + 0.03)
+            << "ended late: the frame before the end came at " << before << " s";
         const size_t finished = r.log.find("video: finished\n");
         EXPECT_NE(finished, std::string::npos) << r.log;
         EXPECT_EQ(r.log.find("video: finished\n", finished + 1), std::string::npos) << r.log;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "audio/audio_internal.h"
-#include "media/media.h"
 #include "disk_clock.h"
+#include "media/media.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -95,23 +95,24 @@ class Film : public testing::Test {
     // data folder, heard through the disk driver: once `ready` is in the log it runs `then` (shell
     // commands that may use $pid; no single quotes), and once `until` is there it ends the run with
     // SIGTERM. Returns what the device played.
-    static std::vector<float> run(const std::string &driver, const std::string &args, const std::string &ready,
-                                  const std::string &then, const std::string &until, ShellRun *r,
-                                  const fs::path &log_file = log_path(),
+    static std::vector<float> run(const std::string &driver, const std::string &args,
+                                  const std::string &ready, const std::string &then, const std::string &until,
+                                  ShellRun *r, const fs::path &log_file = log_path(),
                                   std::unique_ptr<disk_clock> *clock = nullptr) {
         const fs::path raw = data / "out.raw";
         fs::remove(raw);
         fs::remove(log_file);
         if (clock) *clock = std::make_unique<disk_clock>(raw);
         auto wait_for = [](const std::string &text) {
-            return "for i in $(seq 300); do grep -qF \"" + text + "\" \"$log\" 2>/dev/null && break; sleep 0.1; done";
+            return "for i in $(seq 300); do grep -qF \"" + text +
+                   "\" \"$log\" 2>/dev/null && break; sleep 0.1; done";
         };
         *r = shell_run("cd '" + data.string() + "' && XDG_DATA_HOME='" + data.string() +
                        "' SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE='" + raw.string() +
-                       "' SDL_AUDIO_DEVICE_SAMPLE_FRAMES=480 SDL_VIDEO_DRIVER=" + driver + " sh -c '\"$0\" " + args +
-                       " & pid=$!; log=\"$1\"; " + wait_for(ready) + "; " + then + "; " + wait_for(until) +
-                       "; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" + log_file.string() +
-                       "' 2>&1");
+                       "' SDL_AUDIO_DEVICE_SAMPLE_FRAMES=480 SDL_VIDEO_DRIVER=" + driver + " sh -c '\"$0\" " +
+                       args + " & pid=$!; log=\"$1\"; " + wait_for(ready) + "; " + then + "; " +
+                       wait_for(until) + "; kill -TERM $pid; wait $pid' '" VMR_APP_DIR "/VellumoorRecomp' '" +
+                       log_file.string() + "' 2>&1");
         if (clock) (*clock)->stop();
         const std::string bytes = read_file(raw);
         std::vector<float> out(bytes.size() / sizeof(float));
@@ -180,8 +181,9 @@ TEST_F(Film, AKeyAClickOrAGamepadButtonSkipsIt) {
         fs::remove_all(game() / "save");
         ShellRun r;
         std::unique_ptr<disk_clock> clock;
-        const std::vector<float> out = run(w.x11 ? XVFB : "offscreen", "--play -v --size 640x360 " + w.args,
-                                           "video: playing", w.then, "scene: intro -> title", &r, log_path(), &clock);
+        const std::vector<float> out =
+            run(w.x11 ? XVFB : "offscreen", "--play -v --size 640x360 " + w.args, "video: playing", w.then,
+                "scene: intro -> title", &r, log_path(), &clock);
         EXPECT_EQ(r.status, 0) << r.output;
         const std::string text = log();
         size_t at = expect_after(text, "video: playing assets/video/intro.mp4");
@@ -214,16 +216,20 @@ TEST_F(Film, BadEntriesEndAtOnceAndTheGameGoesOn) {
     const fs::path apk = data / "bad.apk";
     struct row {
         const char *what;
-        std::string python; // makes `film` (bytes, or None for no entry) from `intro`; `stored` may be cleared
-        std::string line;   // the one line about it (a prefix for the damaged file)
+        std::string
+            python;       // makes `film` (bytes, or None for no entry) from `intro`; `stored` may be cleared
+        std::string line; // the one line about it (a prefix for the damaged file)
     } rows[] = {
         {"missing", "film = None", "APK: assets/video/intro.mp4 not found"},
-        {"compressed", "film = intro; stored = False", "APK: assets/video/intro.mp4 is compressed; not supported here"},
+        {"compressed", "film = intro; stored = False",
+         "APK: assets/video/intro.mp4 is compressed; not supported here"},
         {"cut short", "film = intro[: len(intro) * 6 // 10]",
          "video: cannot play assets/video/intro.mp4 (the file is cut short)"},
         {"sound only",
-         "film = subprocess.run(['ffmpeg', '-loglevel', 'error', '-i', '-', '-vn', '-c', 'copy', '-f', 'mp4', "
-         "'-movflags', 'frag_keyframe+empty_moov', '-'], input=intro, stdout=subprocess.PIPE, check=True).stdout",
+         "film = subprocess.run(['ffmpeg', '-loglevel', 'error', '-i', '-', '-vn', '-c', 'copy', '-f', "
+         "'mp4', "
+         "'-movflags', 'frag_keyframe+empty_moov', '-'], input=intro, stdout=subprocess.PIPE, "
+         "check=True).stdout",
          "video: cannot play assets/video/intro.mp4"},
         {"damaged in the middle",
          "film = bytearray(intro); r = random.Random(7); mid = len(film) * 4 // 10\n"
@@ -233,30 +239,32 @@ TEST_F(Film, BadEntriesEndAtOnceAndTheGameGoesOn) {
     for (const row &w : rows) {
         SCOPED_TRACE(w.what);
         fs::remove(apk);
-        const std::string script = "import random, subprocess, sys, zipfile\n"
-                                   "src = zipfile.ZipFile(sys.argv[1])\n"
-                                   "intro = src.read('assets/video/intro.mp4')\n"
-                                   "stored = True\n" +
-                                   w.python +
-                                   "\n"
-                                   "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
-                                   "    for info in src.infolist():\n"
-                                   "        if info.filename != 'assets/video/intro.mp4':\n"
-                                   "            z.writestr(info, src.read(info))\n"
-                                   "        elif film is not None:\n"
-                                   "            z.writestr(info.filename, bytes(film), zipfile.ZIP_STORED if stored "
-                                   "else zipfile.ZIP_DEFLATED)\n";
+        const std::string script =
+            "import random, subprocess, sys, zipfile\n"
+            "src = zipfile.ZipFile(sys.argv[1])\n"
+            "intro = src.read('assets/video/intro.mp4')\n"
+            "stored = True\n" +
+            w.python +
+            "\n"
+            "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+            "    for info in src.infolist():\n"
+            "        if info.filename != 'assets/video/intro.mp4':\n"
+            "            z.writestr(info, src.read(info))\n"
+            "        elif film is not None:\n"
+            "            z.writestr(info.filename, bytes(film), zipfile.ZIP_STORED if stored "
+            "else zipfile.ZIP_DEFLATED)\n";
         std::ofstream(data / "make_bad.py") << script;
-        ShellRun made = shell_run("python3 '" + (data / "make_bad.py").string() + "' '" + std::string(SAMPLE_APK) + "' '" +
-                                  apk.string() + "' 2>&1");
+        ShellRun made = shell_run("python3 '" + (data / "make_bad.py").string() + "' '" +
+                                  std::string(SAMPLE_APK) + "' '" + apk.string() + "' 2>&1");
         ASSERT_EQ(made.status, 0) << made.output;
         const fs::path save = data / "bad-save";
         fs::remove_all(save);
         fs::create_directories(save);
         ShellRun r;
         run("offscreen",
-            "--dll \"" + (game() / "vmr_game.dylib").string() + "\" --so \"" + (game() / "libOrinGame.so").string() +
-                "\" --apk \"" + apk.string() + "\" --save \"" + save.string() + "\" --size 640x360",
+            "--dll \"" + (game() / "vmr_game.dylib").string() + "\" --so \"" +
+                (game() / "libOrinGame.so").string() + "\" --apk \"" + apk.string() + "\" --save \"" +
+                save.string() + "\" --size 640x360",
             "running", ":", "scene: intro -> title", &r, data / "vmr_runtime.log");
         EXPECT_EQ(r.status, 0) << r.output;
         const std::string text = read_file(data / "vmr_runtime.log");
