@@ -153,6 +153,8 @@ TEST_F(Discord, HandshakeAndActivitiesCarryTheTexts) {
         {"tab\there", "tab\there", R"(tab\u0009here)"},
         {"back\\slash", "back\\slash", R"(back\\slash)"},
         {"", " ", R"("state":" ")"},
+        // Cut to 127 bytes when queued.
+        {std::string(200, 'L'), std::string(127, 'L'), "\"state\":\"" + std::string(127, 'L') + "\""},
         // Cut to 127 bytes when queued, back to a whole character: 63 of them.
         {accents, accents.substr(0, 126), "\"state\":\"" + accents.substr(0, 126) + "\""},
         // "a" and 40 quotes escape to 81 bytes; the body then takes characters while it stays
@@ -250,7 +252,7 @@ TEST_F(Discord, MisbehavingPeersAreDroppedWithALogLine) {
         {Reply::UnknownOpcode, "discord: dropped the connection: a reply with the unknown opcode 77"},
         {Reply::Oversized, "discord: dropped the connection: a reply of 16777216 bytes"},
         {Reply::ClosedInHeader, "discord: dropped the connection: it closed inside a reply's header"},
-        {Reply::ClosedMidFrame, "discord: dropped the connection: it closed after 10 of a reply's 100 bytes"},
+        {Reply::ClosedMidFrame, "discord: dropped the connection: it closed after 99 of a reply's 100 bytes"},
         {Reply::NotJson, "discord: dropped the connection: a reply that is not a JSON object"},
         {Reply::Refuse, "discord: the Discord client refused the connection (Invalid Client ID)"},
         {Reply::JustTooLarge, "discord: dropped the connection: a reply of 65537 bytes"},

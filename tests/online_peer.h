@@ -20,8 +20,8 @@ enum class Reply {
     Good,
     UnknownOpcode,   // a header with opcode 77
     Oversized,       // a header announcing 16 MB
-    ClosedInHeader,  // 3 bytes of a header, then the end
-    ClosedMidFrame,  // a header announcing 100 bytes, 10 of them, then the end
+    ClosedInHeader,  // 7 bytes of a header, then the end
+    ClosedMidFrame,  // a header announcing 100 bytes, 99 of them, then the end
     NotJson,         // a whole frame whose payload is not JSON
     Refuse,          // opcode 2 (close) with a reason, as Discord answers an unknown application
     Silent,          // never answers
@@ -141,13 +141,13 @@ class DiscordPeer {
             write_all(fd, h, 8);
             return true;
         case Reply::ClosedInHeader:
-            write_all(fd, "\x01\x00\x00", 3);
+            write_all(fd, "\x01\x00\x00\x00\x02\x00\x00", 7);
             return false;
         case Reply::ClosedMidFrame:
             put32(h, 1);
             put32(h + 4, 100);
             write_all(fd, h, 8);
-            write_all(fd, "{\"cmd\":\"D", 10);
+            write_all(fd, json_of_size(100).data(), 99);
             return false;
         case Reply::NotJson:
             send_frame(fd, 1, "not json at all");

@@ -115,6 +115,12 @@ TEST_F(UpdateCheck, AnswersOfTheReleaseService) {
     const std::string mac = "https://example.invalid/dl/VellumoorRecomp-1.2.0-macos.zip";
     const std::string win = "https://example.invalid/dl/VellumoorRecomp-1.2.0-windows.zip";
     const bool on_mac = word == "macos";
+    const std::string tag63 = "v1.2.0-" + std::string(56, 'r');
+    auto url_of = [&](size_t n) {
+        std::string u = "https://example.invalid/" + word + "/";
+        return u + std::string(n - u.size() - 4, 'a') + ".zip";
+    };
+    const std::string url1023 = url_of(1023), url1024 = url_of(1024);
     struct Row {
         const char *name;
         std::string body;        // the release record; empty for the server's own routes
@@ -141,6 +147,10 @@ TEST_F(UpdateCheck, AnswersOfTheReleaseService) {
         {"escaped_and_nested", release(R"(v1.2.0\"rc)", asset(win, 5), R"("author":{"browser_download_url":")" + ours + R"("},)"),
          "1.1.1", RT_UPDATE_CURRENT, "v1.2.0\"rc", "", 0},
         {"not_json", "<html>rate limited</html>", "1.1.1", RT_UPDATE_NO_CONNECTION, "", "", 0},
+        // The longest address and tag that fit (1023 and 63 bytes); one byte more is passed over.
+        {"longest_fields", release(tag63, asset(url1024, 1) + "," + asset(url1023, 2)), "1.1.1",
+         RT_UPDATE_AVAILABLE, tag63, url1023, 2},
+        {"tag_too_long", release(tag63 + "0", asset(ours, 1)), "1.1.1", RT_UPDATE_CURRENT, "", ours, 1},
     };
     for (const Row &row : rows)
         if (!row.body.empty()) write(folder / (std::string(row.name) + ".json"), row.body);
@@ -219,6 +229,11 @@ TEST_F(UpdateCheck, TheHandOverOpensTheReleasePage) {
 
 // ---- --apply-update ----
 
+std::string fingerprint(const std::string &bytes) {
+    if (bytes.size() <= 200) return bytes;
+    return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+}
+
 // Every entry of a tree: path -> contents, or "-> target" for a link, or "/" for a folder.
 std::map<std::string, std::string> snapshot(const fs::path &root) {
     std::map<std::string, std::string> out;
@@ -229,8 +244,8 @@ std::map<std::string, std::string> snapshot(const fs::path &root) {
             out[rel] = "-> " + fs::read_symlink(it->path()).string();
         else if (it->is_directory())
             out[rel] = "/";
-        else
-            out[rel] = read_file(it->path().string());
+        else // large files by size and hash, so that a failure prints a readable difference
+            out[rel] = fingerprint(read_file(it->path().string()));
     }
     return out;
 }
