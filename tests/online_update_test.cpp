@@ -5,6 +5,7 @@
 
 #include "online/online.h"
 #include "online/online_internal.h"
+#include "os/os.h"
 #include "test_shell.h"
 
 #include <csignal>
@@ -250,6 +251,26 @@ std::map<std::string, std::string> snapshot(const fs::path &root) {
     return out;
 }
 
+// What an earlier update left goes at the next start: the scratch folder and "NAME.old" files
+// beside the program's files; everything else stays.
+TEST(UpdateCleanup, RemovesTheScratchFolderAndOldFiles) {
+    const fs::path program = temp_root() / "cleanup";
+    fs::remove_all(program);
+    for (const char *name : {"update/unpacked/VellumoorRecomp", "VellumoorRecomp.old", "sdk/vmr_abi.h.old",
+                             "python/python3.old", "toolchain/cc.old", "translator/tools/deep.old", ".old",
+                             "keep.txt", "sdk/vmr_abi.h"})
+        write(program / name, "x");
+    fs::create_directories(program / "folder.old");
+    os_paths_set(program.c_str(), (temp_root() / "cleanup-data").c_str());
+    rt_update_cleanup();
+    std::vector<std::string> left;
+    for (auto &[path, what] : snapshot(program))
+        left.push_back(path);
+    EXPECT_EQ(left, (std::vector<std::string>{".old", "folder.old", "keep.txt", "python", "sdk", "sdk/vmr_abi.h",
+                                              "toolchain", "translator", "translator/tools",
+                                              "translator/tools/deep.old"}));
+}
+
 class ApplyUpdate : public testing::Test {
   protected:
     static fs::path archives;
@@ -355,6 +376,8 @@ TEST_F(ApplyUpdate, HostileArchivesChangeNothing) {
                         "changed."},
         {"link_absolute.zip", "The update has a link pointing outside the program folder (evil), so nothing was "
                               "changed."},
+        {"hard_link.tar", "The update has an entry that is not a plain file or folder (docs/guide.txt), so nothing "
+                          "was changed."},
         {"truncated.zip", "The downloaded update couldn't be unpacked."},
         {"no_program.zip", "The downloaded update doesn't contain the program."},
         {"missing.zip", "The downloaded update couldn't be unpacked."},

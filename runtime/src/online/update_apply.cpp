@@ -78,7 +78,7 @@ static bool walk(const std::string &root, const std::string &rel, std::vector<en
         if (S_ISDIR(st.st_mode)) {
             out.push_back({r, 'd'});
             if (!walk(root, r, out, bad, link_out)) return false;
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) { // a hard link could share an outside file
             out.push_back({r, 'f'});
         } else if (S_ISLNK(st.st_mode)) {
             // A link may only lead further down: relative, without "..". Then no chain of links
