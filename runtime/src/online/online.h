@@ -60,8 +60,9 @@ bool rt_update_apply_zip(const char *archive, char *message, size_t message_size
 // Deletes the scratch folder and the ".old" files an earlier update left behind.
 void rt_update_cleanup();
 
-// The check on a worker thread "update-check", for the launcher: starting it does nothing while
-// one runs (false); `done`, when given, runs on the worker once the result is in place.
+// The check on a worker thread "update-check", for the launcher's main thread: starting it does
+// nothing while one runs (false); `done`, when given, runs on the worker once the result is in
+// place (the launcher posts its event there).
 bool rt_update_check_start(void (*done)(void *user), void *user);
 bool rt_update_check_running();
 // The last finished check's result (status 0 before the first one finishes).

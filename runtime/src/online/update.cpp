@@ -184,10 +184,12 @@ int rt_update_download_and_apply(const rt_update_result *r, void (*)(void *, int
 
 // ---- the check on a worker thread ----
 
+// The launcher's main thread starts checks and reads results; the worker only fills `last`.
 static struct {
     std::atomic<int> checking;
     SDL_Mutex *lock; // `last`
     rt_update_result last;
+    SDL_Thread *thread; // the last worker, joined once it has finished
     void (*done)(void *);
     void *user;
 } s_up;
@@ -205,23 +207,27 @@ static int check_thread(void *) {
     return 0;
 }
 
+// Joins a worker that has finished (it is at most returning from `done`).
+static void join_finished() {
+    if (s_up.thread && !s_up.checking) {
+        SDL_WaitThread(s_up.thread, nullptr);
+        s_up.thread = nullptr;
+    }
+}
+
 bool rt_update_check_start(void (*done)(void *), void *user) {
+    join_finished();
     int idle = 0;
     if (!s_up.checking.compare_exchange_strong(idle, 1)) return false;
-    static SDL_InitState once;
-    if (SDL_ShouldInit(&once)) {
-        s_up.lock = SDL_CreateMutex();
-        SDL_SetInitialized(&once, true);
-    }
+    if (!s_up.lock) s_up.lock = SDL_CreateMutex();
     s_up.done = done;
     s_up.user = user;
-    SDL_Thread *t = SDL_CreateThread(check_thread, "update-check", nullptr);
-    if (!t) {
+    s_up.thread = SDL_CreateThread(check_thread, "update-check", nullptr);
+    if (!s_up.thread) {
         rt_log("update: cannot start the check: %s", SDL_GetError());
         s_up.checking = 0;
         return false;
     }
-    SDL_DetachThread(t);
     return true;
 }
 
@@ -229,6 +235,7 @@ bool rt_update_check_running() { return s_up.checking.load() != 0; }
 
 rt_update_result rt_update_check_result() {
     rt_update_result r = {};
+    join_finished();
     if (!s_up.lock) return r;
     SDL_LockMutex(s_up.lock);
     r = s_up.last;
