@@ -14,7 +14,7 @@ import re
 import sys
 
 # Lower layers first; a folder may include only folders of a strictly lower layer.
-LAYERS = [["os"], ["core"], ["store", "libc", "gfx"], ["media"], ["audio"], ["video"], ["extras"], ["jni", "launcher"], ["app"]]
+LAYERS = [["os"], ["core"], ["store", "libc", "gfx", "online"], ["media"], ["audio"], ["video"], ["extras"], ["jni", "launcher"], ["app"]]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 OUTSIDE = {"vmr_abi.h", "imports_gen.h"}  # the module interface and the generated table

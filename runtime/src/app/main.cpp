@@ -17,6 +17,7 @@
 #include "launcher/launcher.h"
 #include "libc/libc.h"
 #include "media/media.h"
+#include "online/online.h"
 #include "os/os.h"
 #include "store/store.h"
 #include "video/video.h"
@@ -41,9 +42,9 @@ static int run_one_shot(const char *command, const char *arg) {
             return 1;
         }
         char message[256] = {0};
-        snprintf(message, sizeof message, "applying updates is not available yet in this build");
-        printf("%s\n", message);
-        return 1;
+        const bool applied = rt_update_apply_zip(path, message, sizeof message);
+        printf("%s\n", applied ? "update applied" : message);
+        return applied ? 0 : 1;
     }
     // --make-shortcut: this platform has no shortcut maker.
     return 1;

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
+#include "online/online.h"
 #include "os/os.h"
 
 constexpr int MAX_TOASTS = 4;
@@ -23,9 +24,10 @@ void rt_features_init(const rt_settings &settings) {
     s_fx.settings = settings;
     features_levels_init(settings.timer);
     rt_audio_master_volume((float)settings.volume / 100);
+    if (settings.discord_client_id[0]) rt_discord_init(settings.discord_client_id);
 }
 
-void rt_features_shutdown() {}
+void rt_features_shutdown() { rt_discord_shutdown(); }
 
 void features_add_toast(const char *text, const char *sub, int row) {
     if (s_fx.n_toasts == MAX_TOASTS) {

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
+#include "online/online.h"
 #include "os/os.h"
 #include "store/store.h"
 
@@ -91,6 +92,8 @@ extern "C" void vmr_hook_level_change(vmr_cpu *state) {
     s_lv.level_start = s_lv.game_clock;
     s_lv.level_end = 0;
     rt_log("level: %s (%s)", path, s_lv.level_name);
+    const bool menu = !found || strncmp(found->group, "ui", 2) == 0;
+    rt_discord_update("Playing Vellumoor", menu ? "In the menus" : s_lv.level_name);
 }
 
 extern "C" void vmr_hook_level_complete(vmr_cpu *state) {
