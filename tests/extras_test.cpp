@@ -700,10 +700,22 @@ TEST_F(ExtrasRun, TimerShowsGameTimeOfTheFixedSteps) {
 // The sample game's bump is a rumbling sound: walking into the water rumbles the test controller.
 TEST_F(ExtrasRun, BumpingIntoAWallRumblesTheGamepad) {
     ShellRun r;
-    run("--frames 230 --max-rate 60 -v --tap 60:640,360 --tap 120:320,432 --pad 180:dpad_down:6 --pad 200:dpad_left:6", &r);
+    // The level opens at frame 120 and takes input half a second later: down into the water, then
+    // left into the rock.
+    run("--frames 180 -v --tap 60:640,360 --tap 120:320,432 --pad 155:dpdown:4 --pad 165:dpleft:4", &r);
     const std::string text = log();
-    EXPECT_NE(text.find("playSound(\"block_thud\""), std::string::npos) << text;
-    EXPECT_NE(text.find("test controller: rumble 10240 0"), std::string::npos) << text;
+    // Each bump: the rumble request (0x2800 low, no high) right before the sound's own call; no
+    // other sound of the game rumbles.
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const std::string bump = "test controller: rumble 10240 0\nJAVA com/orindale/android/INativeResponder.playSound(\"block_thud\"";
+    EXPECT_EQ(count(bump), 2u) << text;
+    EXPECT_EQ(count("test controller: rumble "), 2u);
+    EXPECT_EQ(count("playSound(\"block_thud\""), 2u);
 }
 
 } // namespace
