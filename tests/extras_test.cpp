@@ -263,6 +263,19 @@ TEST_F(Extras, ToastsFadeInSlideDownAndExpire) {
     }
 }
 
+// Icon textures exist for the table's rows only; a failed load is not tried again.
+TEST_F(Extras, IconTexturesForTableRowsOnly) {
+    EXPECT_NE(features_achievement_texture(0), 0u);
+    EXPECT_NE(features_achievement_texture(30), 0u);
+    EXPECT_EQ(features_achievement_texture(31), 0u);
+    EXPECT_EQ(features_achievement_texture(-1), 0u);
+    os_paths_set(dir.c_str(), dir.c_str()); // no icons beside this "program"
+    EXPECT_EQ(features_achievement_texture(3), 0u);
+    os_paths_set(VMR_APP_DIR, dir.c_str());
+    EXPECT_EQ(features_achievement_texture(3), 0u); // marked failed
+    EXPECT_NE(features_achievement_texture(4), 0u);
+}
+
 TEST_F(Extras, NothingIsDrawnWithoutToastsTimerPopupOrMenu) {
     rt_features_frame(W, H);
     picture p = window_pixels();
@@ -355,13 +368,13 @@ TEST_F(Extras, MenuShowsEarnedRowsFirstWithIconsBadgesDatesAndProgress) {
 }
 
 // The timer's lines drawn by the frame routine equal the same texts drawn directly: the game
-// clock's 150 steps of 1/60 s read "0:02.50".
+// clock's 5008 steps of 1/60 s (83.47 s) read "1:23.47".
 TEST_F(Extras, TimerShowsGameTimeAndTheLevelTimePopupFollowsACompletion) {
     rt_settings st = rt_settings_defaults();
     st.timer = 1;
     rt_features_reset();
     start(st);
-    for (int i = 0; i < 150; i++)
+    for (int i = 0; i < 5008; i++)
         rt_features_step(1.0f / 60);
     clear();
     rt_features_frame(W, H);
@@ -369,8 +382,8 @@ TEST_F(Extras, TimerShowsGameTimeAndTheLevelTimePopupFollowsACompletion) {
     clear();
     rt_overlay_begin(W, H);
     rt_overlay_rect(8, 84, 300, 74, 0, 0, 0, 0.45f);
-    rt_overlay_text("Level  0:02.50", 16, 90, 0.8f, 1, 1, 1, 1);
-    rt_overlay_text("Total  0:02.50", 16, 120, 0.8f, 1, 1, 1, 1);
+    rt_overlay_text("Level  1:23.47", 16, 90, 0.8f, 1, 1, 1, 1);
+    rt_overlay_text("Total  1:23.47", 16, 120, 0.8f, 1, 1, 1, 1);
     rt_overlay_end();
     picture expected = window_pixels();
     EXPECT_EQ(shown.rgba, expected.rgba);
@@ -386,7 +399,7 @@ TEST_F(Extras, TimerShowsGameTimeAndTheLevelTimePopupFollowsACompletion) {
     shown = window_pixels();
     clear();
     rt_overlay_begin(W, H);
-    rt_overlay_text("Level time 0:02.50", 16, 90, 0.75f, 0.6f, 1, 0.6f, 1);
+    rt_overlay_text("Level time 1:23.47", 16, 90, 0.75f, 0.6f, 1, 0.6f, 1);
     rt_overlay_end();
     EXPECT_EQ(shown.rgba, window_pixels().rgba);
 }
