@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/app_internal.h"
 #include "core/core.h"
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
@@ -274,6 +275,81 @@ TEST_F(Extras, IconTexturesForTableRowsOnly) {
     os_paths_set(VMR_APP_DIR, dir.c_str());
     EXPECT_EQ(features_achievement_texture(3), 0u); // marked failed
     EXPECT_NE(features_achievement_texture(4), 0u);
+}
+
+// Pads connecting through SDL's gamepad layer and the input code: a one-line toast naming the
+// kind of pad (none in runs with a frame limit), and the menu's hint names the active pad's button.
+TEST_F(Extras, GamepadConnectionsToastAndTheMenuHintNamesTheButton) {
+    const rt_input_sink sink = {[](int32_t, int) {}, [](int, int32_t, float, float) {}, [] {}, [] {}, [] {},
+                                [](bool) {}};
+    rt_input_init(rt_settings_defaults(), sink);
+    rt_input_view view{};
+    view.density = 1;
+    view.view_w = view.game_w = W;
+    view.game_h = H;
+    auto drain = [&] {
+        SDL_UpdateJoysticks();
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            rt_input_event(e, view);
+    };
+    auto attach = [](Uint16 vendor, Uint16 product) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.vendor_id = vendor;
+        desc.product_id = product;
+        desc.name = "pad";
+        return SDL_AttachVirtualJoystick(&desc);
+    };
+    const char *const ps_hint = "Up/Down  scroll      Circle / Esc  close", *const hint = "Up/Down  scroll      B / Esc  close";
+    const float ps_w = rt_overlay_text_width(ps_hint, 0.5f), w = rt_overlay_text_width(hint, 0.5f);
+    // Light pixels between where the wider hint starts and where the narrower one would.
+    auto wide_hint_shown = [&] {
+        rt_features_achievements_open();
+        clear();
+        rt_features_frame(W, H);
+        rt_features_menu_input(0);
+        return bright(window_pixels(), (int)(190 + (900 - ps_w) / 2), 50 + 620 - 38, (int)((ps_w - w) / 2) - 1, 18,
+                      130) > 0;
+    };
+    EXPECT_FALSE(wide_hint_shown()); // no pad at all
+
+    const SDL_JoystickID ps = attach(0x054C, 0x0CE6); // a DualSense
+    ASSERT_NE(ps, 0u) << SDL_GetError();
+    drain();
+    EXPECT_EQ(rt_features_pad(), ps);
+    EXPECT_TRUE(rt_pad_is_playstation((int)SDL_GetGamepadTypeForID(ps)));
+    const rt_toast *toasts;
+    ASSERT_EQ(rt_features_toasts(&toasts), 1);
+    EXPECT_STREQ(toasts[0].text, "PlayStation controller connected");
+    age_toasts(1.0);
+    clear();
+    rt_features_frame(W, H);
+    const toast_box b = box_of("PlayStation controller connected", "", false);
+    EXPECT_TRUE(near(window_pixels(), (int)std::ceil(b.x) + 2, 100 + 21, ACCENT));
+    EXPECT_TRUE(wide_hint_shown());
+
+    SDL_DetachVirtualJoystick(ps);
+    drain();
+    EXPECT_EQ(rt_features_pad(), 0u);
+    const SDL_JoystickID other = attach(0x1234, 0x0001);
+    drain();
+    EXPECT_EQ(rt_features_pad(), other);
+    ASSERT_EQ(rt_features_toasts(&toasts), 2);
+    EXPECT_STREQ(toasts[1].text, "Controller connected");
+    EXPECT_FALSE(wide_hint_shown());
+    SDL_DetachVirtualJoystick(other);
+    drain();
+
+    view.frame_limited = true; // test runs with a frame limit show no connection toasts
+    const SDL_JoystickID quiet = attach(0x054C, 0x0CE6);
+    drain();
+    EXPECT_EQ(rt_features_toasts(&toasts), 2);
+    SDL_DetachVirtualJoystick(quiet);
+    drain();
 }
 
 TEST_F(Extras, NothingIsDrawnWithoutToastsTimerPopupOrMenu) {

@@ -223,6 +223,9 @@ void stick_motion(const SDL_GamepadAxisEvent &e) {
 }
 
 void gamepad_added(SDL_JoystickID id, const rt_input_view &v) {
+    // SDL can announce one pad twice (its joystick and gamepad layers both report it); the pad
+    // opened at the first announcement is the one, so the second is not another connection.
+    if (SDL_GetGamepadFromID(id)) return;
     SDL_Gamepad *pad = SDL_OpenGamepad(id);
     if (!pad) return;
     if (!s_in.active) s_in.active = id;
