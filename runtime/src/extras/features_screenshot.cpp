@@ -1,11 +1,10 @@
 // Screenshots: the frame loop reads the window back, a worker thread encodes the PNG and writes it
 // under a temporary name that is renamed into place, so no partial file ever has the final name.
-#include <condition_variable>
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "core/core.h"
 #include "extras/extras.h"
@@ -26,11 +25,13 @@ struct done {
     bool ok;
 };
 
+// The lock and condition are made once and kept for the life of the process: nothing is torn
+// down at exit under a worker that may still be writing.
 static struct {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::thread worker;
-    bool running, quit;
+    SDL_Mutex *lock;
+    SDL_Condition *wake;
+    SDL_Thread *worker; // null while not running
+    bool quit;
     shot pending[MAX_PENDING];
     int n_pending;
     done finished[MAX_DONE];
@@ -59,21 +60,24 @@ static bool write_shot(const shot &s) {
     return ok;
 }
 
-static void worker_main() {
-    std::unique_lock<std::mutex> guard(s_shot.lock);
+static int SDLCALL worker_main(void *) {
+    SDL_LockMutex(s_shot.lock);
     for (;;) {
-        s_shot.wake.wait(guard, [] { return s_shot.n_pending > 0 || s_shot.quit; });
-        if (s_shot.n_pending == 0) return; // quit with nothing left to write
+        while (s_shot.n_pending == 0 && !s_shot.quit)
+            SDL_WaitCondition(s_shot.wake, s_shot.lock);
+        if (s_shot.n_pending == 0) break; // quit with nothing left to write
         shot s = s_shot.pending[0];
         memmove(&s_shot.pending[0], &s_shot.pending[1], sizeof(shot) * (size_t)(MAX_PENDING - 1));
         s_shot.n_pending--;
-        guard.unlock();
+        SDL_UnlockMutex(s_shot.lock);
         const bool ok = write_shot(s);
         free(s.rgba);
         rt_log("screenshot %s: %s", ok ? "saved" : "failed", s.path);
-        guard.lock();
+        SDL_LockMutex(s_shot.lock);
         if (s_shot.n_finished < MAX_DONE) s_shot.finished[s_shot.n_finished++] = {ok};
     }
+    SDL_UnlockMutex(s_shot.lock);
+    return 0;
 }
 
 static void announce(bool ok) { rt_features_toast(ok ? "Screenshot saved" : "Screenshot failed"); }
@@ -95,21 +99,30 @@ void rt_features_screenshot(int width, int height) {
         problem = "cannot create the folder";
     else if (!(s.rgba = static_cast<uint8_t *>(malloc((size_t)width * (size_t)height * 4))))
         problem = "out of memory";
+    if (!problem && !s_shot.lock) {
+        s_shot.lock = SDL_CreateMutex();
+        s_shot.wake = SDL_CreateCondition();
+    }
+    if (!problem && (!s_shot.lock || !s_shot.wake)) problem = "no worker";
     if (!problem) {
         rt_overlay_read_pixels(width, height, s.rgba);
-        std::lock_guard<std::mutex> guard(s_shot.lock);
+        SDL_LockMutex(s_shot.lock);
         if (s_shot.n_pending == MAX_PENDING) {
             problem = "too many screenshots waiting";
         } else {
             s_shot.pending[s_shot.n_pending++] = s;
-            if (!s_shot.running) {
+            if (!s_shot.worker) {
                 s_shot.quit = false;
-                s_shot.worker = std::thread(worker_main);
-                s_shot.running = true;
+                s_shot.worker = SDL_CreateThread(worker_main, "screenshot", nullptr);
             }
-            s_shot.wake.notify_one();
-            return;
+            if (!s_shot.worker) {
+                s_shot.n_pending--;
+                problem = "no worker";
+            }
+            SDL_SignalCondition(s_shot.wake);
         }
+        SDL_UnlockMutex(s_shot.lock);
+        if (!problem) return;
     }
     free(s.rgba);
     rt_log("screenshot failed: %s (%s)", s.path, problem);
@@ -117,26 +130,27 @@ void rt_features_screenshot(int width, int height) {
 }
 
 void features_screenshot_results() {
+    if (!s_shot.lock) return;
     done finished[MAX_DONE];
-    int n;
-    {
-        std::lock_guard<std::mutex> guard(s_shot.lock);
-        n = s_shot.n_finished;
-        memcpy(finished, s_shot.finished, sizeof(done) * (size_t)n);
-        s_shot.n_finished = 0;
-    }
+    SDL_LockMutex(s_shot.lock);
+    const int n = s_shot.n_finished;
+    memcpy(finished, s_shot.finished, sizeof(done) * (size_t)n);
+    s_shot.n_finished = 0;
+    SDL_UnlockMutex(s_shot.lock);
     for (int i = 0; i < n; i++)
         announce(finished[i].ok);
 }
 
 void features_screenshot_shutdown() {
-    {
-        std::lock_guard<std::mutex> guard(s_shot.lock);
-        if (!s_shot.running) return;
-        s_shot.quit = true;
-    }
-    s_shot.wake.notify_one();
-    s_shot.worker.join();
-    std::lock_guard<std::mutex> guard(s_shot.lock);
-    s_shot.running = false;
+    if (!s_shot.lock) return;
+    SDL_LockMutex(s_shot.lock);
+    SDL_Thread *worker = s_shot.worker;
+    s_shot.quit = true;
+    SDL_SignalCondition(s_shot.wake);
+    SDL_UnlockMutex(s_shot.lock);
+    if (!worker) return;
+    SDL_WaitThread(worker, nullptr); // the pending pictures are written first
+    SDL_LockMutex(s_shot.lock);
+    s_shot.worker = nullptr;
+    SDL_UnlockMutex(s_shot.lock);
 }
