@@ -643,13 +643,32 @@ class ExtrasRun : public Extras {
 };
 fs::path ExtrasRun::data;
 
-// A toast over the game: its stripe, its icon and its white text where the layout puts them, and
-// a box dark enough to read on (the game shows through only a little).
-void expect_toast(const picture &p, const char *id, const std::string &text, const char *sub, float y) {
+// A toast over the game, against the same frame without it (base). A toast's age when the last
+// frame is read depends on how fast the machine draws, so what holds at any age is checked always:
+// its box covers the game from its left edge to 16 pixels from the window's right edge, in the
+// rows it covers whether or not it has finished sliding down, and the game shows unchanged left
+// and right of it. Fully in place and opaque (the usual case), its stripe, icon, text and box are
+// checked as well.
+void expect_toast(const picture &p, const picture &base, const char *id, const std::string &text, const char *sub,
+                  float y) {
     SCOPED_TRACE(text);
     const toast_box b = box_of(text.c_str(), sub, id != nullptr);
     const int x = (int)std::ceil(b.x);
-    EXPECT_TRUE(near(p, x + 2, (int)y + (int)b.h / 2, ACCENT));
+    auto differs = [&](int px, int py) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d = std::max(d, std::abs(p.at(px, py)[c] - base.at(px, py)[c]));
+        return d;
+    };
+    for (int dy : {22, 30, 40}) {
+        const int row = (int)y + dy;
+        EXPECT_GT(differs(x + 2, row), 8) << row;
+        EXPECT_GT(differs(W - 18, row), 8) << row;
+        EXPECT_LE(differs(x - 3, row), 6) << row;
+        EXPECT_LE(differs(W - 14, row), 6) << row;
+    }
+    if (!near(p, x + 2, (int)y + 3, ACCENT)) return; // still sliding in, or fading out
+    EXPECT_TRUE(near(p, x + 2, (int)y + (int)b.h - 3, ACCENT));
     const uint8_t *fill = p.at(W - 18, (int)y + 3);
     EXPECT_LT(fill[0], 80);
     EXPECT_GT(fill[2], fill[0]);
@@ -664,12 +683,16 @@ TEST_F(ExtrasRun, TestToastOptionShowsTwoAchievementToasts) {
     // The game's own achievements (it awards some by the clock) would queue toasts of their own.
     std::ofstream(home() / "vmr_settings.ini") << "[extras]\nachievement_toasts=0\n";
     ShellRun r;
+    picture base = run("--frames 30 --max-rate 20", &r);
+    ASSERT_EQ(base.width, W) << r.output;
     picture p = run("--frames 30 --max-rate 20 --test-toast 20", &r);
     ASSERT_EQ(p.width, W) << r.output;
     int count;
     const rt_achievement *table = rt_achievements(&count);
-    expect_toast(p, table[0].id, std::string("Achievement unlocked: ") + table[0].title, table[0].description, 100);
-    expect_toast(p, table[5].id, std::string("Achievement unlocked: ") + table[5].title, table[5].description, 172);
+    expect_toast(p, base, table[0].id, std::string("Achievement unlocked: ") + table[0].title, table[0].description,
+                 100);
+    expect_toast(p, base, table[5].id, std::string("Achievement unlocked: ") + table[5].title, table[5].description,
+                 172);
     const std::string record = read_file(home() / "game/achievements.txt");
     EXPECT_EQ(record.find(table[0].id), std::string::npos); // shown, not recorded
     EXPECT_EQ(record.find(table[5].id), std::string::npos);
@@ -706,8 +729,18 @@ TEST_F(ExtrasRun, TestAchievementsOptionOpensTheMenuOverTheGame) {
 // frame later) pop up, stacked in the order the log names them. Those it awards by the clock at
 // start-up are recorded beforehand, so every toast is a fresh one.
 TEST_F(ExtrasRun, AnEarnedAchievementShowsItsToast) {
-    std::ofstream(home() / "game/achievements.txt") << "2026-01-01 00:00  vm2_night\r\n2026-01-01 00:00  vm2_early\r\n";
+    int count;
+    const rt_achievement *table = rt_achievements(&count);
+    {
+        std::ofstream all(home() / "game/achievements.txt", std::ios::binary);
+        for (int i = 0; i < count; i++)
+            all << "2026-01-01 00:00  " << table[i].id << "\r\n";
+    }
     ShellRun r;
+    picture base = run("--frames 72 --max-rate 20 --tap 60:640,360", &r); // every one earned before
+    ASSERT_EQ(base.width, W) << r.output;
+    std::ofstream(home() / "game/achievements.txt", std::ios::binary)
+        << "2026-01-01 00:00  vm2_night\r\n2026-01-01 00:00  vm2_early\r\n";
     picture p = run("--frames 72 --max-rate 20 --tap 60:640,360", &r);
     ASSERT_EQ(p.width, W) << r.output;
     const std::string text = log();
@@ -716,15 +749,13 @@ TEST_F(ExtrasRun, AnEarnedAchievementShowsItsToast) {
         ids.push_back(text.substr(at + 13, text.find('\n', at) - at - 13));
     ASSERT_FALSE(ids.empty()) << text;
     if (ids.size() > 4) ids.erase(ids.begin(), ids.end() - 4);
-    int count;
-    const rt_achievement *table = rt_achievements(&count);
     float y = 100;
     for (const std::string &id : ids) {
         int row = 0;
         while (row < count && id != table[row].id)
             row++;
         ASSERT_LT(row, count) << id;
-        expect_toast(p, table[row].id, std::string("Achievement unlocked: ") + table[row].title,
+        expect_toast(p, base, table[row].id, std::string("Achievement unlocked: ") + table[row].title,
                      table[row].description, y);
         y += 62 + 10;
     }
