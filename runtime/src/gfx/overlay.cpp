@@ -350,14 +350,45 @@ float rt_overlay_text_width(const char *text, float scale) {
     return width;
 }
 
+namespace {
+
+// A rectangle as two triangles (six vertices) in clip space, appended to xy.
+void put_quad(float *xy, float x, float y, float w, float h) {
+    const float X0 = 2 * x / (float)s_ov.vw - 1, X1 = 2 * (x + w) / (float)s_ov.vw - 1;
+    const float Y0 = 1 - 2 * y / (float)s_ov.vh, Y1 = 1 - 2 * (y + h) / (float)s_ov.vh;
+    const float v[12] = {X0, Y0, X1, Y0, X0, Y1, X0, Y1, X1, Y0, X1, Y1};
+    memcpy(xy, v, sizeof v);
+}
+
+void draw_triangles(GLuint texture, const float *pos, const float *uv, int vertices, float r, float g, float b,
+                    float a) {
+    s_ov.glBindTexture(GL_TEXTURE_2D, texture);
+    s_ov.glUniform4f(s_ov.u_color, r, g, b, a);
+    s_ov.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, pos);
+    s_ov.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uv);
+    s_ov.glDrawArrays(GL_TRIANGLES, 0, vertices);
+}
+
+} // namespace
+
 void rt_overlay_text(const char *text, float x, float y, float scale, float r, float g, float b, float a) {
-    if (!text[0]) return;
+    if (!text[0] || !s_ov.font_w) return;
     const float s = scale;
-    const GLuint texture = s_ov.font ? s_ov.font : s_ov.white;
+    // Glyphs go to the driver in batches, the shadows of a batch first and its glyphs over them:
+    // two draws instead of two per character.
+    constexpr int BATCH = 64;
+    float pos[BATCH * 12], shadow[BATCH * 12], uv[BATCH * 12];
+    int n = 0;
+    auto flush = [&] {
+        if (!n) return;
+        draw_triangles(s_ov.font, shadow, uv, n * 6, 0, 0, 0, 0.7f * a);
+        draw_triangles(s_ov.font, pos, uv, n * 6, r, g, b, a);
+        n = 0;
+    };
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         const int c = *p < 32 || *p > 127 ? '?' : *p;
         const uint8_t *box = s_ov.glyph_box[c - 32];
-        if (s_ov.font_w && box[2] > box[0] && box[3] > box[1]) {
+        if (box[2] > box[0] && box[3] > box[1]) {
             // The inked part of the glyph's cell; the cell's top left is 6 atlas pixels up and
             // left of the pen.
             const int cell_x = (c - 32) % 16 * s_ov.cell_w, cell_y = (c - 32) / 16 * s_ov.cell_h;
@@ -367,11 +398,15 @@ void rt_overlay_text(const char *text, float x, float y, float scale, float r, f
             const float v1 = (float)(cell_y + box[3]) / (float)s_ov.font_h;
             const float qx = x + ((float)box[0] - 6) * s, qy = y + ((float)box[1] - 6) * s;
             const float w = (float)(box[2] - box[0]) * s, h = (float)(box[3] - box[1]) * s;
-            draw_rect(texture, qx + 1.5f * s, qy + 1.5f * s, w, h, u0, v0, u1, v1, 0, 0, 0, 0.7f * a);
-            draw_rect(texture, qx, qy, w, h, u0, v0, u1, v1, r, g, b, a);
+            put_quad(pos + n * 12, qx, qy, w, h);
+            put_quad(shadow + n * 12, qx + 1.5f * s, qy + 1.5f * s, w, h);
+            const float t[12] = {u0, v0, u1, v0, u0, v1, u0, v1, u1, v0, u1, v1};
+            memcpy(uv + n * 12, t, sizeof t);
+            if (++n == BATCH) flush();
         }
         x += s_ov.glyph_adv[c - 32] * s;
     }
+    flush();
 }
 
 uint32_t rt_overlay_texture(int width, int height, const void *rgba, bool nearest) {
