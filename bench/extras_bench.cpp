@@ -66,7 +66,8 @@ int main(int argc, char **argv) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_Window *window = SDL_CreateWindow("bench", W, H, SDL_WINDOW_OPENGL);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context || !rt_overlay_init(proc)) return fprintf(stderr, "no GL ES context: %s\n", SDL_GetError()), 1;
+    if (!context || !rt_overlay_init(proc))
+        return fprintf(stderr, "no GL ES context: %s\n", SDL_GetError()), 1;
     auto Finish = (PFNGLFINISHPROC)proc("glFinish");
 
     std::vector<uint8_t> frame((size_t)W * H * 4);
@@ -130,8 +131,9 @@ int main(int argc, char **argv) {
     printf("extras per frame, timer + two toasts: %.3f ms = %.2f %% of the 16.7 ms budget (goal <= 3 %%), "
            "%.2fx a present\n",
            extras_ms, 100 * extras_ms / BUDGET_MS, extras_ms / present_ms);
-    printf("achievements menu open, 31 rows: %.3f ms = %.2f %% of the budget (goal <= 10 %%), %.2fx a present\n",
-           menu_ms, 100 * menu_ms / BUDGET_MS, menu_ms / present_ms);
+    printf(
+        "achievements menu open, 31 rows: %.3f ms = %.2f %% of the budget (goal <= 10 %%), %.2fx a present\n",
+        menu_ms, 100 * menu_ms / BUDGET_MS, menu_ms / present_ms);
     printf("screenshot request on the frame loop (read-back + hand-over): %.3f ms = %.1f %% of the budget "
            "(goal <= 100 %%); PNG encoding and writing on the worker: %.1f ms (%d files)\n",
            request_ms, 100 * request_ms / BUDGET_MS, worker_ms, written);

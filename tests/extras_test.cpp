@@ -94,12 +94,13 @@ rgb over(rgb top, float alpha, rgb below) {
 
 ::testing::AssertionResult near(const picture &p, int x, int y, rgb c, int tolerance = 3) {
     const uint8_t *q = p.at(x, y);
-    const int want[3] = {(int)std::lround(c.r * 255), (int)std::lround(c.g * 255), (int)std::lround(c.b * 255)};
+    const int want[3] = {(int)std::lround(c.r * 255), (int)std::lround(c.g * 255),
+                         (int)std::lround(c.b * 255)};
     for (int i = 0; i < 3; i++)
         if (std::abs(q[i] - want[i]) > tolerance)
-            return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << (int)q[0] << " "
-                                                 << (int)q[1] << " " << (int)q[2] << ", expected " << want[0]
-                                                 << " " << want[1] << " " << want[2];
+            return ::testing::AssertionFailure()
+                   << "pixel " << x << "," << y << " is " << (int)q[0] << " " << (int)q[1] << " " << (int)q[2]
+                   << ", expected " << want[0] << " " << want[1] << " " << want[2];
     return ::testing::AssertionSuccess();
 }
 
@@ -215,17 +216,18 @@ TEST_F(Extras, ToastsStackInTheTopRightCornerNewestAtTheBottom) {
         SCOPED_TRACE(row.text);
         const toast_box b = box_of(row.text, row.sub, row.id != nullptr);
         const int x = (int)std::ceil(b.x), y = (int)row.y;
-        EXPECT_TRUE(near(p, x + 2, y + (int)b.h / 2, ACCENT));            // the stripe on the left
-        EXPECT_TRUE(near(p, W - 18, y + 3, over(TOAST, 0.85f, GREY)));     // the box up to 16 from the right
-        EXPECT_TRUE(near(p, W - 14, y + 3, GREY));                         // and no further
-        EXPECT_TRUE(near(p, x - 3, y + (int)b.h / 2, GREY));               // nothing left of it
-        EXPECT_TRUE(near(p, W - 18, y + (int)b.h + 4, GREY));              // a gap below it
+        EXPECT_TRUE(near(p, x + 2, y + (int)b.h / 2, ACCENT));         // the stripe on the left
+        EXPECT_TRUE(near(p, W - 18, y + 3, over(TOAST, 0.85f, GREY))); // the box up to 16 from the right
+        EXPECT_TRUE(near(p, W - 14, y + 3, GREY));                     // and no further
+        EXPECT_TRUE(near(p, x - 3, y + (int)b.h / 2, GREY));           // nothing left of it
+        EXPECT_TRUE(near(p, W - 18, y + (int)b.h + 4, GREY));          // a gap below it
         EXPECT_TRUE(near(p, W - 18, y + (int)b.h - 2, over(TOAST, 0.85f, GREY)));
         const float text_x = b.x + 18 + (row.id ? 40 : 0);
         EXPECT_GT(bright(p, (int)text_x, y + 8, (int)rt_overlay_text_width(row.text, 0.7f), 22), 40);
         if (row.id) {
             EXPECT_TRUE(near(p, (int)b.x + 12 + 17, y + (int)b.h / 2, icon_middle(row.id), 16));
-            EXPECT_GT(bright(p, (int)text_x, y + 36, (int)rt_overlay_text_width(row.sub, 0.55f), 18, 170), 20);
+            EXPECT_GT(bright(p, (int)text_x, y + 36, (int)rt_overlay_text_width(row.sub, 0.55f), 18, 170),
+                      20);
         } else {
             EXPECT_TRUE(near(p, (int)b.x + 12, y + 3, over(TOAST, 0.85f, GREY))); // no icon there
         }
@@ -304,7 +306,8 @@ TEST_F(Extras, GamepadConnectionsToastAndTheMenuHintNamesTheButton) {
         desc.name = "pad";
         return SDL_AttachVirtualJoystick(&desc);
     };
-    const char *const ps_hint = "Up/Down  scroll      Circle / Esc  close", *const hint = "Up/Down  scroll      B / Esc  close";
+    const char *const ps_hint = "Up/Down  scroll      Circle / Esc  close",
+                      *const hint = "Up/Down  scroll      B / Esc  close";
     const float ps_w = rt_overlay_text_width(ps_hint, 0.5f), w = rt_overlay_text_width(hint, 0.5f);
     // Light pixels between where the wider hint starts and where the narrower one would.
     auto wide_hint_shown = [&] {
@@ -312,8 +315,8 @@ TEST_F(Extras, GamepadConnectionsToastAndTheMenuHintNamesTheButton) {
         clear();
         rt_features_frame(W, H);
         rt_features_menu_input(0);
-        return bright(window_pixels(), (int)(190 + (900 - ps_w) / 2), 50 + 620 - 38, (int)((ps_w - w) / 2) - 1, 18,
-                      130) > 0;
+        return bright(window_pixels(), (int)(190 + (900 - ps_w) / 2), 50 + 620 - 38,
+                      (int)((ps_w - w) / 2) - 1, 18, 130) > 0;
     };
     EXPECT_FALSE(wide_hint_shown()); // no pad at all
 
@@ -396,7 +399,9 @@ TEST_F(Extras, MenuShowsEarnedRowsFirstWithIconsBadgesDatesAndProgress) {
         ASSERT_GE(icon.r, 0) << "the sample game's icon of " << table[shown[j]].id;
         const bool earned = j < 2;
         const rgb behind = j == 0 ? rgb{0.2f, 0.22f, 0.28f} : panel;
-        EXPECT_TRUE(near(p, (int)px + 28 + 28, (int)y + 8 + 20, earned ? icon : over({icon.r * 0.35f, icon.g * 0.35f, icon.b * 0.35f}, 0.8f, behind), 16));
+        EXPECT_TRUE(near(p, (int)px + 28 + 28, (int)y + 8 + 20,
+                         earned ? icon : over({icon.r * 0.35f, icon.g * 0.35f, icon.b * 0.35f}, 0.8f, behind),
+                         16));
         // The badge in the icon's corner: green with a tick when earned, grey with a keyhole.
         const uint8_t *badge = p.at((int)px + 66 + 4, (int)y + 44 + 11);
         if (earned) {
@@ -495,7 +500,8 @@ TEST_F(Extras, ScreenshotIsAPngOfTheWindowInTheScreenshotsFolder) {
         files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(name.rfind("Vellumoor ", 0) == 0 && name.size() == strlen("Vellumoor 2026-01-02 03.04.05.678.png"))
+    EXPECT_TRUE(name.rfind("Vellumoor ", 0) == 0 &&
+                name.size() == strlen("Vellumoor 2026-01-02 03.04.05.678.png"))
         << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".png");
     picture png = read_png(files[0]);
@@ -522,18 +528,20 @@ TEST_F(Extras, ScreenshotFailuresGiveTheFailureToastAndLeaveNoFile) {
 
     rt_features_reset();
     start(rt_settings_defaults());
-    struct sigaction ignore {}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
-    struct rlimit limit {}, saved{};
+    struct rlimit limit {
+    }, saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     limit.rlim_cur = 20000; // far less than the picture needs
     limit.rlim_max = saved.rlim_max;
     // A noisy picture, so the PNG cannot shrink below the limit.
     rt_overlay_begin(W, H);
     for (int i = 0; i < 4000; i++)
-        rt_overlay_rect((float)(i * 37 % W), (float)(i * 53 % H), 7, 5, (float)(i % 7) / 7, (float)(i % 5) / 5,
-                        (float)(i % 3) / 3, 1);
+        rt_overlay_rect((float)(i * 37 % W), (float)(i * 53 % H), 7, 5, (float)(i % 7) / 7,
+                        (float)(i % 5) / 5, (float)(i % 3) / 3, 1);
     rt_overlay_end();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     rt_features_screenshot(W, H);
@@ -567,10 +575,17 @@ TEST_F(Extras, RumbleFollowsTheSoundTableOnTheActiveGamepad) {
         const char *sound;
         int low, high; // -1: no rumble
     } rows[] = {
-        {"vellumoorDie", 0xC000, 0xC000}, {"big_explosion_2", 0x6000, 0x3000}, {"explosion", 0x6000, 0x3000},
-        {"brick_break", 0x6000, 0x3000},  {"lock_shatter", 0x6000, 0x3000},    {"block_thud", 0x2800, 0},
-        {"bubble_pop", 0x2800, 0},         {"block_thud_2", -1, -1},           {"a_vellumoorDie", -1, -1},
-        {"brick_breaking", -1, -1},        {"step", -1, -1},
+        {"vellumoorDie", 0xC000, 0xC000},
+        {"big_explosion_2", 0x6000, 0x3000},
+        {"explosion", 0x6000, 0x3000},
+        {"brick_break", 0x6000, 0x3000},
+        {"lock_shatter", 0x6000, 0x3000},
+        {"block_thud", 0x2800, 0},
+        {"bubble_pop", 0x2800, 0},
+        {"block_thud_2", -1, -1},
+        {"a_vellumoorDie", -1, -1},
+        {"brick_breaking", -1, -1},
+        {"step", -1, -1},
     };
     rt_features_set_pad(id);
     for (const auto &row : rows) {
@@ -649,8 +664,8 @@ fs::path ExtrasRun::data;
 // rows it covers whether or not it has finished sliding down, and the game shows unchanged left
 // and right of it. Fully in place and opaque (the usual case), its stripe, icon, text and box are
 // checked as well.
-void expect_toast(const picture &p, const picture &base, const char *id, const std::string &text, const char *sub,
-                  float y) {
+void expect_toast(const picture &p, const picture &base, const char *id, const std::string &text,
+                  const char *sub, float y) {
     SCOPED_TRACE(text);
     const toast_box b = box_of(text.c_str(), sub, id != nullptr);
     const int x = (int)std::ceil(b.x);
@@ -689,10 +704,10 @@ TEST_F(ExtrasRun, TestToastOptionShowsTwoAchievementToasts) {
     ASSERT_EQ(p.width, W) << r.output;
     int count;
     const rt_achievement *table = rt_achievements(&count);
-    expect_toast(p, base, table[0].id, std::string("Achievement unlocked: ") + table[0].title, table[0].description,
-                 100);
-    expect_toast(p, base, table[5].id, std::string("Achievement unlocked: ") + table[5].title, table[5].description,
-                 172);
+    expect_toast(p, base, table[0].id, std::string("Achievement unlocked: ") + table[0].title,
+                 table[0].description, 100);
+    expect_toast(p, base, table[5].id, std::string("Achievement unlocked: ") + table[5].title,
+                 table[5].description, 172);
     const std::string record = read_file(home() / "game/achievements.txt");
     EXPECT_EQ(record.find(table[0].id), std::string::npos); // shown, not recorded
     EXPECT_EQ(record.find(table[5].id), std::string::npos);
@@ -716,7 +731,7 @@ TEST_F(ExtrasRun, TestAchievementsOptionOpensTheMenuOverTheGame) {
         << log();
     const float px = 190, py = 50, fill = 836.0f * (float)earned / 31;
     EXPECT_TRUE(near(p, (int)px + 400, (int)py + 1, GREEN));
-    EXPECT_TRUE(near(p, (int)(px + 32 + fill) - 3, (int)py + 83, GREEN));                // earned/31 of the bar
+    EXPECT_TRUE(near(p, (int)(px + 32 + fill) - 3, (int)py + 83, GREEN)); // earned/31 of the bar
     EXPECT_TRUE(near(p, (int)(px + 32 + fill) + 3, (int)py + 83, {0.25f, 0.25f, 0.3f})); // the rest
     EXPECT_TRUE(near(p, (int)px + 56, (int)py + 104 + 28, icon_middle(table[0].id), 16));
     EXPECT_GT(bright(p, (int)px + 96, (int)py + 104 + 10, 300, 24), 30); // its title in white
@@ -745,7 +760,8 @@ TEST_F(ExtrasRun, AnEarnedAchievementShowsItsToast) {
     ASSERT_EQ(p.width, W) << r.output;
     const std::string text = log();
     std::vector<std::string> ids;
-    for (size_t at = text.find("achievement: "); at != std::string::npos; at = text.find("achievement: ", at + 1))
+    for (size_t at = text.find("achievement: "); at != std::string::npos;
+         at = text.find("achievement: ", at + 1))
         ids.push_back(text.substr(at + 13, text.find('\n', at) - at - 13));
     ASSERT_FALSE(ids.empty()) << text;
     if (ids.size() > 4) ids.erase(ids.begin(), ids.end() - 4);
@@ -832,7 +848,8 @@ TEST_F(ExtrasRun, BumpingIntoAWallRumblesTheGamepad) {
             n++;
         return n;
     };
-    const std::string bump = "test controller: rumble 10240 0\nJAVA com/orindale/android/INativeResponder.playSound(\"block_thud\"";
+    const std::string bump = "test controller: rumble 10240 0\nJAVA "
+                             "com/orindale/android/INativeResponder.playSound(\"block_thud\"";
     EXPECT_EQ(count(bump), 2u) << text;
     EXPECT_EQ(count("test controller: rumble "), 2u);
     EXPECT_EQ(count("playSound(\"block_thud\""), 2u);

@@ -220,7 +220,8 @@ TEST_F(Features, IconsAreFoundByTitleOrIdInEitherFolder) {
     fs::create_directories(exe_icons);
     os_paths_set((dir / "exe").c_str(), dir.c_str());
     const std::string long_rest(120, 'q'); // a title cut to 95 characters, a file name longer still
-    for (const char *name : {"First-Light!.PNG", "vm2_Misty.png", "Bramble Walker.png.txt", "Tower.jpg", "x.png"})
+    for (const char *name :
+         {"First-Light!.PNG", "vm2_Misty.png", "Bramble Walker.png.txt", "Tower.jpg", "x.png"})
         std::ofstream(game_icons / name) << "png";
     fs::create_directories(game_icons / "Tower Keeper.png"); // a folder is no icon
     std::ofstream(game_icons / (long_rest + ".png")) << "png";

@@ -211,17 +211,20 @@ TEST(Font, WidthsMatchStbTruetypesMetrics) {
         const char *text;
         std::vector<int> code_points;
     } rows[] = {
-        {"AVATAR Wave, To.", {'A', 'V', 'A', 'T', 'A', 'R', ' ', 'W', 'a', 'v', 'e', ',', ' ', 'T', 'o', '.'}},
-        {"Caf\xC3\xA9 \xC3\x80 d\xC3\xA9j\xC3\xA0", {'C', 'a', 'f', 0xE9, ' ', 0xC0, ' ', 'd', 0xE9, 'j', 0xE0}},
+        {"AVATAR Wave, To.",
+         {'A', 'V', 'A', 'T', 'A', 'R', ' ', 'W', 'a', 'v', 'e', ',', ' ', 'T', 'o', '.'}},
+        {"Caf\xC3\xA9 \xC3\x80 d\xC3\xA9j\xC3\xA0",
+         {'C', 'a', 'f', 0xE9, ' ', 0xC0, ' ', 'd', 0xE9, 'j', 0xE0}},
         {"x\xF3\xB0\x80\x80y", {'x', 0xF0000, 'y'}}, // a private-use code point the face lacks
-        {"A\xC3 V", {'A', 0xFFFD, ' ', 'V'}},           // a lead byte without its continuation
+        {"A\xC3 V", {'A', 0xFFFD, ' ', 'V'}},        // a lead byte without its continuation
     };
     rt_font *font = rt_font_get(0, size);
     for (const auto &row : rows) {
         float expected = 0;
         for (size_t i = 0; i < row.code_points.size(); i++) {
             const int cp = row.code_points[i];
-            if (i > 0) expected += (float)stbtt_GetCodepointKernAdvance(&info, row.code_points[i - 1], cp) * scale;
+            if (i > 0)
+                expected += (float)stbtt_GetCodepointKernAdvance(&info, row.code_points[i - 1], cp) * scale;
             int advance, lsb;
             stbtt_GetGlyphHMetrics(&info, stbtt_FindGlyphIndex(&info, cp), &advance, &lsb);
             expected += (float)advance * scale;

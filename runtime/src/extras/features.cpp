@@ -34,7 +34,7 @@ struct rumble_row {
 static const rumble_row RUMBLE[] = {
     {"vellumoorDie", false, 0xC000, 0xC000, 320}, {"explosion", true, 0x6000, 0x3000, 140},
     {"brick_break", false, 0x6000, 0x3000, 140},  {"lock_shatter", false, 0x6000, 0x3000, 140},
-    {"block_thud", false, 0x2800, 0, 80},          {"bubble_pop", false, 0x2800, 0, 80},
+    {"block_thud", false, 0x2800, 0, 80},         {"bubble_pop", false, 0x2800, 0, 80},
 };
 
 // The mixer's listener: runs on whichever thread starts a sound, so it reads only the settings
@@ -103,7 +103,8 @@ static void draw_toasts(int width, float t, uint64_t now) {
         const float yb = age < 0.25f ? y - (0.25f - age) * 80 * t : y;
         rt_overlay_rect(x, yb, bw, h, 0.08f, 0.12f, 0.2f, 0.85f * f);
         rt_overlay_rect(x, yb, 5 * t, h, 0.4f, 0.85f, 0.3f, f);
-        if (icon) rt_overlay_quad(icon, x + 12 * t, yb + (h - 34 * t) / 2, 34 * t, 34 * t, 0, 0, 1, 1, 1, 1, 1, f);
+        if (icon)
+            rt_overlay_quad(icon, x + 12 * t, yb + (h - 34 * t) / 2, 34 * t, 34 * t, 0, 0, 1, 1, 1, 1, 1, f);
         const float tx = x + 18 * t + iw;
         rt_overlay_text(toast.text, tx, yb + 8 * t, 0.7f * t, 1, 1, 1, f);
         if (two) rt_overlay_text(toast.sub, tx, yb + 36 * t, 0.55f * t, 0.78f, 0.82f, 0.88f, f);

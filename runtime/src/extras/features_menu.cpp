@@ -44,7 +44,8 @@ static int icon_find_cb(void *user, const char *name, bool is_dir) {
     if (is_dir || length < 5 || strcasecmp(name + length - 4, ".png") != 0) return 0;
     char reduced[96];
     reduce(name, length - 4, reduced);
-    if (!reduced[0] || (strcmp(reduced, search->keys[0]) != 0 && strcmp(reduced, search->keys[1]) != 0)) return 0;
+    if (!reduced[0] || (strcmp(reduced, search->keys[0]) != 0 && strcmp(reduced, search->keys[1]) != 0))
+        return 0;
     snprintf(search->match, sizeof search->match, "%s", name);
     return 1;
 }
@@ -134,7 +135,8 @@ static uint32_t make_badge(bool check) {
     return rt_overlay_texture(64, 64, rgba.data(), false);
 }
 
-static void text_right(const char *text, float right, float y, float size, float r, float g, float b, float a) {
+static void text_right(const char *text, float right, float y, float size, float r, float g, float b,
+                       float a) {
     rt_overlay_text(text, right - rt_overlay_text_width(text, size), y, size, r, g, b, a);
 }
 
@@ -176,7 +178,8 @@ void features_draw_menu(int width, int height, float t) {
             if (earned)
                 rt_overlay_quad(icon, px + 28 * t, y + 8 * t, 56 * t, 56 * t, 0, 0, 1, 1, 1, 1, 1, 1);
             else
-                rt_overlay_quad(icon, px + 28 * t, y + 8 * t, 56 * t, 56 * t, 0, 0, 1, 1, 0.35f, 0.35f, 0.35f, 0.8f);
+                rt_overlay_quad(icon, px + 28 * t, y + 8 * t, 56 * t, 56 * t, 0, 0, 1, 1, 0.35f, 0.35f, 0.35f,
+                                0.8f);
             rt_overlay_quad(badge, px + 66 * t, y + 44 * t, 22 * t, 22 * t, 0, 0, 1, 1, 1, 1, 1, 1);
         } else {
             rt_overlay_quad(badge, px + 32 * t, y + 14 * t, 44 * t, 44 * t, 0, 0, 1, 1, 1, 1, 1, 1);
@@ -193,8 +196,8 @@ void features_draw_menu(int width, int height, float t) {
 
     // The thumb covers 6 of 31 rows of the track and moves over the 25 possible first rows.
     const float r = 72 * t, thumb = 6 * r * 6 / (float)count;
-    rt_overlay_rect(px + pw - 14 * t, py + 104 * t + (6 * r - thumb) * (float)top / (float)(count - 6), 4 * t, thumb,
-                    0.4f, 0.4f, 0.46f, 1);
+    rt_overlay_rect(px + pw - 14 * t, py + 104 * t + (6 * r - thumb) * (float)top / (float)(count - 6), 4 * t,
+                    thumb, 0.4f, 0.4f, 0.46f, 1);
 
     const uint32_t pad = rt_features_pad();
     const char *hint = pad && rt_pad_is_playstation((int)SDL_GetGamepadTypeForID(pad))

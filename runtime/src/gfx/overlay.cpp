@@ -360,8 +360,8 @@ void put_quad(float *xy, float x, float y, float w, float h) {
     memcpy(xy, v, sizeof v);
 }
 
-void draw_triangles(GLuint texture, const float *pos, const float *uv, int vertices, float r, float g, float b,
-                    float a) {
+void draw_triangles(GLuint texture, const float *pos, const float *uv, int vertices, float r, float g,
+                    float b, float a) {
     s_ov.glBindTexture(GL_TEXTURE_2D, texture);
     s_ov.glUniform4f(s_ov.u_color, r, g, b, a);
     s_ov.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, pos);
