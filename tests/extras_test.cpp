@@ -355,6 +355,50 @@ TEST_F(Extras, GamepadConnectionsToastAndTheMenuHintNamesTheButton) {
     drain();
 }
 
+// The extras' text, magnified, is the atlas glyph filtered linearly: white text over black shows
+// the filtered glyph (its shadow, black, leaves black as it is), including the soft rim the filter
+// spreads beyond the glyph's own pixels.
+TEST_F(Extras, MagnifiedTextIsTheFilteredGlyph) {
+    rt_font *font = rt_font_get(2, 28); // the atlas's face and size
+    int gw, gh, gx, gy;
+    float advance;
+    const uint8_t *bitmap = rt_font_glyph(font, 'W', &gw, &gh, &gx, &gy, &advance);
+    ASSERT_NE(bitmap, nullptr);
+    const int ascent = (int)std::lround(rt_font_ascent(font));
+    // A texel of the glyph's 44 x 52 cell, whose glyph sits 6 texels in from its edge: white with
+    // the coverage as alpha inside the glyph's box, transparent black around it (alpha: false).
+    auto texel = [&](int cx, int cy, bool alpha) -> float {
+        const int i = cx - 6 - gx, j = cy - 6 - ascent - gy;
+        if (i < 0 || j < 0 || i >= gw || j >= gh) return 0.0f;
+        return alpha ? (float)bitmap[j * gw + i] : 255.0f;
+    };
+    rt_overlay_begin(W, H);
+    rt_overlay_clear(0, 0, 0);
+    const float x = 100, y = 100, s = 2.3f;
+    rt_overlay_text("W", x, y, s, 1, 1, 1, 1);
+    rt_overlay_end();
+    const picture p = window_pixels();
+    const float cell_x = x - 6 * s, cell_y = y - 6 * s;
+    int off = 0, lit = 0;
+    for (int py = (int)cell_y; py < (int)(cell_y + 52 * s); py++)
+        for (int px = (int)cell_x; px < (int)(cell_x + 44 * s); px++) {
+            const float u = ((float)px + 0.5f - cell_x) / s - 0.5f,
+                        v = ((float)py + 0.5f - cell_y) / s - 0.5f;
+            const int i = (int)std::floor(u), j = (int)std::floor(v);
+            const float fu = u - (float)i, fv = v - (float)j;
+            auto filtered = [&](bool alpha) {
+                return (texel(i, j, alpha) * (1 - fu) + texel(i + 1, j, alpha) * fu) * (1 - fv) +
+                       (texel(i, j + 1, alpha) * (1 - fu) + texel(i + 1, j + 1, alpha) * fu) * fv;
+            };
+            // The filter blends colour and alpha apart; the blend multiplies them.
+            const float expected = filtered(false) / 255 * filtered(true);
+            off += std::abs((float)p.at(px, py)[0] - expected) > 4;
+            lit += expected > 128;
+        }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(lit, 500);
+}
+
 TEST_F(Extras, NothingIsDrawnWithoutToastsTimerPopupOrMenu) {
     rt_features_frame(W, H);
     picture p = window_pixels();
