@@ -212,4 +212,41 @@ TEST_F(Features, FifthToastDropsTheOldest) {
     EXPECT_EQ(toasts[3].row, 5);
 }
 
+// Icons are found by title or id with punctuation, blanks and capitals ignored, in the game
+// folder's achievement-icons before the program folder's.
+TEST_F(Features, IconsAreFoundByTitleOrIdInEitherFolder) {
+    const fs::path game_icons = dir / "game/achievement-icons", exe_icons = dir / "exe/achievement-icons";
+    fs::create_directories(game_icons);
+    fs::create_directories(exe_icons);
+    os_paths_set((dir / "exe").c_str(), dir.c_str());
+    const std::string long_rest(120, 'q'); // a title cut to 95 characters, a file name longer still
+    for (const char *name :
+         {"First-Light!.PNG", "vm2_Misty.png", "Bramble Walker.png.txt", "Tower.jpg", "x.png"})
+        std::ofstream(game_icons / name) << "png";
+    fs::create_directories(game_icons / "Tower Keeper.png"); // a folder is no icon
+    std::ofstream(game_icons / (long_rest + ".png")) << "png";
+    for (const char *name : {"Tower Keeper.png", "first light.png", "Lamplighter.png"})
+        std::ofstream(exe_icons / name) << "png";
+    const struct {
+        std::string id;
+        fs::path expected; // empty: none
+    } rows[] = {
+        {"vm2_firstlight", game_icons / "First-Light!.PNG"}, // the game folder's wins
+        {"vm2_misty", game_icons / "vm2_Misty.png"},         // by id
+        {"vm2_bramble", ""},
+        {"vm2_tower", exe_icons / "Tower Keeper.png"},
+        {"vm2_lamplighter", exe_icons / "Lamplighter.png"},
+        {"vm2_" + long_rest, game_icons / (long_rest + ".png")},
+        {"vm2_legend", ""},
+    };
+    for (const auto &row : rows) {
+        char path[OS_PATH_MAX];
+        const int found = rt_achievement_icon_path(row.id.c_str(), path, sizeof path);
+        EXPECT_EQ(found, row.expected.empty() ? 0 : 1) << row.id;
+        if (found) {
+            EXPECT_EQ(fs::path(path), row.expected) << row.id;
+        }
+    }
+}
+
 } // namespace

@@ -156,6 +156,6 @@ TEST(SampleGame, BackOnTheTitleLeavesTheGameAndWallsBump) {
 
     // Into Misty Path, then down into the water and left into the rock: two bumps, no step.
     log = play(second.path, 200, {{60, 640, 360, 0}, {120, 320, 432, 0}, {180, 0, 0, 20}, {190, 0, 0, 21}});
-    EXPECT_EQ(count(log, "JAVA playSound(\"bump\""), 2u);
+    EXPECT_EQ(count(log, "JAVA playSound(\"block_thud\""), 2u);
     EXPECT_EQ(count(log, "JAVA playSound(\"step\""), 0u);
 }

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "test_shell.h"
+
+// The oracle: stb_truetype itself, reading the same face from the system's font file.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
 
 namespace {
 
@@ -187,4 +196,69 @@ TEST(Font, DrawingBlendsInsideTheClipOnly) {
         rt_font_draw(f, text, -1, quiet.px.data(), quiet.w, quiet.h, 0xFFFFFF, 0, 4, 40, alpha, 0, 64, 64);
         EXPECT_FALSE(quiet.changed(fill, &x0, &y0, &x1, &y1)) << text;
     }
+}
+
+// Widths against stb_truetype's own metrics for the same code points: advances and pair kerning
+// summed in font units and scaled, with the code points written out by hand.
+TEST(Font, WidthsMatchStbTruetypesMetrics) {
+    const std::string file = read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
+    ASSERT_FALSE(file.empty());
+    stbtt_fontinfo info;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
+    ASSERT_TRUE(stbtt_InitFont(&info, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)));
+    const float size = 24, scale = stbtt_ScaleForMappingEmToPixels(&info, size);
+    const struct {
+        const char *text;
+        std::vector<int> code_points;
+    } rows[] = {
+        {"AVATAR Wave, To.",
+         {'A', 'V', 'A', 'T', 'A', 'R', ' ', 'W', 'a', 'v', 'e', ',', ' ', 'T', 'o', '.'}},
+        {"Caf\xC3\xA9 \xC3\x80 d\xC3\xA9j\xC3\xA0",
+         {'C', 'a', 'f', 0xE9, ' ', 0xC0, ' ', 'd', 0xE9, 'j', 0xE0}},
+        {"x\xF3\xB0\x80\x80y", {'x', 0xF0000, 'y'}}, // a private-use code point the face lacks
+        {"A\xC3 V", {'A', 0xFFFD, ' ', 'V'}},        // a lead byte without its continuation
+    };
+    rt_font *font = rt_font_get(0, size);
+    for (const auto &row : rows) {
+        float expected = 0;
+        for (size_t i = 0; i < row.code_points.size(); i++) {
+            const int cp = row.code_points[i];
+            if (i > 0)
+                expected += (float)stbtt_GetCodepointKernAdvance(&info, row.code_points[i - 1], cp) * scale;
+            int advance, lsb;
+            stbtt_GetGlyphHMetrics(&info, stbtt_FindGlyphIndex(&info, cp), &advance, &lsb);
+            expected += (float)advance * scale;
+        }
+        EXPECT_NEAR(rt_font_text_width(font, row.text, -1), expected, 1e-3) << row.text;
+    }
+    EXPECT_EQ(stbtt_FindGlyphIndex(&info, 0xF0000), 0); // the row above really is a missing glyph
+    EXPECT_NE(stbtt_GetCodepointKernAdvance(&info, 'A', 'V'), 0);
+}
+
+// One line of each weight drawn into a small grey buffer, against a picture of it rendered once
+// and kept in tests/fixtures/text (VMR_UPDATE_FIXTURES=1 writes it anew).
+TEST(Font, RenderedLineMatchesTheReferenceBitmap) {
+    constexpr int W = 240, H = 78;
+    std::vector<uint32_t> px((size_t)W * H, 0x202020);
+    const char *lines[] = {"Vellumoor \xC3\x80 7.3 AV", "Lantern: 12/31 \xE2\x80\xA6", "Wave To Bold"};
+    for (uint32_t weight = 0; weight < 3; weight++)
+        rt_font_draw(rt_font_get(weight, 18), lines[weight], -1, px.data(), W, H, 0xF0C080, 0, 4.25f,
+                     20.5f + 25 * (float)weight, 1, 0, W, H);
+    std::string gray((size_t)W * H, 0);
+    for (size_t i = 0; i < px.size(); i++)
+        gray[i] = (char)((px[i] >> 8) & 0xFF); // the green channel: 0x20 background to 0xC0 ink
+    const std::string header = "P5\n" + std::to_string(W) + " " + std::to_string(H) + "\n255\n";
+    const std::string path = VMR_SOURCE_DIR "/tests/fixtures/text/line.pgm";
+    if (getenv("VMR_UPDATE_FIXTURES")) std::ofstream(path, std::ios::binary) << header << gray;
+    const std::string reference = read_file(path);
+    ASSERT_EQ(reference.size(), header.size() + gray.size()) << path;
+    ASSERT_EQ(reference.compare(0, header.size(), header), 0);
+    size_t differ = 0;
+    for (size_t i = 0; i < gray.size(); i++)
+        differ += std::abs((int)(uint8_t)gray[i] - (int)(uint8_t)reference[header.size() + i]) > 1;
+    EXPECT_EQ(differ, 0u);
+    size_t ink = 0;
+    for (char c : gray)
+        ink += (uint8_t)c > 0x80;
+    EXPECT_GT(ink, 300u); // the reference is not a blank picture
 }

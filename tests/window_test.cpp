@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "extras/extras.h"
 #include "gfx/gfx.h"
 #include "test_shell.h"
 
@@ -128,6 +129,12 @@ class Window : public testing::Test {
         data = fs::temp_directory_path() / ("vmr_window_" + std::to_string(getpid()));
         ShellRun r = install_sample(data.string());
         ASSERT_EQ(r.status, 0) << r.output;
+        // Every achievement counts as earned before, so no toast covers the pictures compared here.
+        std::ofstream record(game() / "achievements.txt", std::ios::binary);
+        int count = 0;
+        const rt_achievement *table = rt_achievements(&count);
+        for (int i = 0; i < count; i++)
+            record << "2026-01-01 00:00  " << table[i].id << "\r\n";
     }
     static void TearDownTestSuite() {
         if (!HasFailure()) fs::remove_all(data);

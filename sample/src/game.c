@@ -101,7 +101,7 @@ static void bump(struct game *g) {
     g->level_bumps++;
     g->save.bumps++;
     g->path_len = g->path_pos = 0;
-    sound_play(g, "bump", 0.9f, 0.9f + 0.2f * (float)(rand() % 100) / 100.0f);
+    sound_play(g, "block_thud", 0.9f, 0.9f + 0.2f * (float)(rand() % 100) / 100.0f);
     if (g->save.bumps >= 10) award(g, ACH_STUBBORN);
 }
 

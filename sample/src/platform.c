@@ -560,7 +560,7 @@ void ENTRY(NativeInit)(JNIEnv *env, jclass cls, jobject responder, jstring asset
 
     assets_open(g);
     static const char *const sounds[][2] = {{"step", "sfx/step.wav"}, {"lantern", "sfx/lantern.wav"}, {"gate", "sfx/gate.wav"},
-                                            {"bump", "sfx/bump.wav"}, {"ui", "sfx/ui.wav"}, {"wind", "sfx/wind.wav"}};
+                                            {"block_thud", "sfx/bump.wav"}, {"ui", "sfx/ui.wav"}, {"wind", "sfx/wind.wav"}};
     for (unsigned i = 0; i < sizeof sounds / sizeof sounds[0]; i++) sound_load(g, sounds[i][0], sounds[i][1]);
     jboolean signed_in = JNI_FN(env, JNI_CallBooleanMethodA, CallBooleanMethodA_t)(env, responder, g->java.logged_in, NULL);
     orin_log("scores: %s", signed_in ? "signed in" : "offline");

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Packs the sample game into an APK-shaped ZIP.
 
-Usage: make_apk.py OUT.apk LIB.so TEXTURE_DIR MEDIA_DIR FONT_DIR LEVEL_DIR
+Usage: make_apk.py OUT.apk LIB.so TEXTURE_DIR MEDIA_DIR FONT_DIR LEVEL_DIR [ICON_DIR]
 Media, textures and the native library are stored uncompressed, as Android keeps them; the
 text files (levels, font metrics, manifest) are deflated.
 """
@@ -37,6 +37,7 @@ def add(z, src, name, compress):
 
 def main():
     out, lib, textures, media, font, levels = sys.argv[1:7]
+    icons = sys.argv[7] if len(sys.argv) > 7 else None
     tmp = out + ".part"
     with zipfile.ZipFile(tmp, "w") as z:
         info = zipfile.ZipInfo("AndroidManifest.xml", date_time=(2026, 1, 1, 0, 0, 0))
@@ -51,6 +52,9 @@ def main():
         add(z, os.path.join(font, "inter.txt"), "assets/font/inter.txt", True)
         for full, rel in files(levels):
             add(z, full, "assets/levels/" + rel, True)
+        if icons:
+            for full, rel in files(icons):
+                add(z, full, "assets/achievement-icons/" + rel, False)
         add(z, os.path.join(textures, "icon-192.png"), "res/mipmap-xxxhdpi-v4/icon.png", False)
         add(z, os.path.join(textures, "icon-144.png"), "res/mipmap-xxhdpi-v4/icon.png", False)
     os.replace(tmp, out)

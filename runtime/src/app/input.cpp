@@ -223,13 +223,16 @@ void stick_motion(const SDL_GamepadAxisEvent &e) {
 }
 
 void gamepad_added(SDL_JoystickID id, const rt_input_view &v) {
+    // SDL can announce one pad twice (its joystick and gamepad layers both report it); the pad
+    // opened at the first announcement is the one, so the second is not another connection.
+    if (SDL_GetGamepadFromID(id)) return;
     SDL_Gamepad *pad = SDL_OpenGamepad(id);
     if (!pad) return;
     if (!s_in.active) s_in.active = id;
     const char *name = SDL_GetGamepadName(pad);
     const SDL_GamepadType type = SDL_GetGamepadType(pad);
     rt_log("controller connected: %s (type %d)", name ? name : "?", (int)type);
-    const bool playstation = type >= SDL_GAMEPAD_TYPE_PS3 && type <= SDL_GAMEPAD_TYPE_PS5;
+    const bool playstation = rt_pad_is_playstation((int)type) != 0;
     if (playstation) SDL_SetGamepadLED(pad, 64, 208, 48);
     if (!v.frame_limited)
         rt_features_toast(playstation ? "PlayStation controller connected" : "Controller connected");
@@ -474,6 +477,7 @@ int pad_binding(const char *name, const char *fallback, const char *what) {
 
 void rt_input_init(const rt_settings &st, const rt_input_sink &sink) {
     s_in = {};
+    rt_features_set_pad(0);
     s_in.sink = sink;
     s_in.menu_cmd = -1;
     s_in.hide_cursor = st.hide_cursor != 0;
@@ -489,6 +493,7 @@ void rt_input_event(const SDL_Event &e, const rt_input_view &v) {
     s_in.event_ns = e.common.timestamp;
     if (!rt_features_menu_open() || !menu_event(e, v)) game_event(e, v);
     s_in.event_ns = 0;
+    rt_features_set_pad(s_in.active);
 }
 
 int rt_input_latencies(const uint32_t **us) {
@@ -535,6 +540,11 @@ bool rt_input_test_controller_attach() {
     desc.naxes = 6;
     desc.nbuttons = 26;
     desc.name = "Vellumoor Recomp test controller";
+    // It rumbles like a real pad and logs each request, so a run shows what a player would feel.
+    desc.Rumble = [](void *, Uint16 low, Uint16 high) {
+        if (low || high) rt_log("test controller: rumble %u %u", (unsigned)low, (unsigned)high);
+        return true;
+    };
     const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
     s_test_controller = id ? SDL_OpenJoystick(id) : nullptr;
     if (!s_test_controller) rt_log("test controller: %s", SDL_GetError());

@@ -110,6 +110,7 @@ static void scripted_taps(const rt_run_options &o, int j) {
 }
 
 static void test_hooks(const rt_run_options &o, int j) {
+    if (j == o.test_screenshot) s_loop.screenshot_requested = true;
     rt_input_test_controller(o.pads, o.pad_count, j);
     if (j == o.test_achievements) rt_features_achievements_open();
     if (j == o.test_toast) {
@@ -275,6 +276,8 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
             if (o.title_grab && rt_title_grab_frame(j, game_w, game_h, window.target())) running = false;
             window.present(video);
             if (window.shown) rt_features_frame(window_w, window_h);
+            if (window.shown && s_loop.screenshot_requested) rt_features_screenshot(window_w, window_h);
+            s_loop.screenshot_requested = false;
             if (s_loop.frames_shown == 0) {  // the first produced frame, whichever iteration made it
                 rt_log("first frame rendered");
                 // The game's own share (its constructors and entry points, with the services they

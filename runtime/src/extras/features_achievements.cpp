@@ -211,4 +211,14 @@ void features_menu_state(int *got, int *top, int *sel, const int32_t **order, co
     *dates = s_ach.menu_date;
 }
 
-void features_achievements_reset() { s_ach = {}; }
+void features_menu_set_panel(float x, float y, float w, float h) {
+    s_ach.panel_x = x;
+    s_ach.panel_y = y;
+    s_ach.panel_w = w;
+    s_ach.panel_h = h;
+}
+
+void features_achievements_reset() {
+    s_ach = {};
+    features_menu_textures_reset();
+}

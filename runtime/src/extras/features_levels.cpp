@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
+#include "gfx/gfx.h"
 #include "online/online.h"
 #include "os/os.h"
 #include "store/store.h"
@@ -125,4 +126,39 @@ int rt_features_map_zoomed_out() {
 void rt_features_toggle_timer() {
     s_lv.timer_on = !s_lv.timer_on;
     rt_settings_save_timer(s_lv.timer_on);
+}
+
+bool features_timer_on() { return s_lv.timer_on != 0; }
+
+bool features_level_popup(uint64_t now_ns) {
+    return s_lv.last_level_time >= 0 && now_ns - s_lv.last_level_shown < 4000000000ull;
+}
+
+// "m:ss.hh": 83.456 s is "1:23.46".
+static void time_text(char *buf, size_t size, double seconds) {
+    const int minutes = (int)(seconds / 60);
+    snprintf(buf, size, "%d:%05.2f", minutes, seconds - 60.0 * minutes);
+}
+
+void features_draw_timer(float t, uint64_t now_ns) {
+    char time[32], line[160];
+    if (s_lv.timer_on) {
+        const double level = (s_lv.level_end != 0 ? s_lv.level_end : s_lv.game_clock) - s_lv.level_start;
+        const bool named = s_lv.level_name[0] != 0;
+        rt_overlay_rect(8 * t, 84 * t, 300 * t, (named ? 96 : 74) * t, 0, 0, 0, 0.45f);
+        time_text(time, sizeof time, level);
+        snprintf(line, sizeof line, "Level  %s", time);
+        if (s_lv.level_end != 0)
+            rt_overlay_text(line, 16 * t, 90 * t, 0.8f * t, 0.5f, 1, 0.5f, 1);
+        else
+            rt_overlay_text(line, 16 * t, 90 * t, 0.8f * t, 1, 1, 1, 1);
+        time_text(time, sizeof time, s_lv.game_clock);
+        snprintf(line, sizeof line, "Total  %s", time);
+        rt_overlay_text(line, 16 * t, 120 * t, 0.8f * t, 1, 1, 1, 1);
+        if (named) rt_overlay_text(s_lv.level_name, 16 * t, 152 * t, 0.55f * t, 0.85f, 0.9f, 1, 0.9f);
+    } else if (features_level_popup(now_ns)) {
+        time_text(time, sizeof time, s_lv.last_level_time);
+        snprintf(line, sizeof line, "Level time %s", time);
+        rt_overlay_text(line, 16 * t, 90 * t, 0.75f * t, 0.6f, 1, 0.6f, 1);
+    }
 }

@@ -109,6 +109,9 @@ struct {
     GLuint white;
     GLuint font; // the text atlas; 0 until the glyphs are baked
     float glyph_adv[96];
+    // Each glyph's inked texels inside its cell, widened by one texel for the linear filter's
+    // reach (x0, y0, x1, y1; empty for blanks): only that part of the cell is drawn.
+    uint8_t glyph_box[96][4];
     int cell_w, cell_h, font_w, font_h; // 0 without an atlas, which makes text quads empty
     int vw, vh;
     gl_snapshot saved;
@@ -240,6 +243,11 @@ void build_atlas() {
         if (!bitmap) continue;
         const int cell_x = (c - 32) % COLS * CELL_W, cell_y = (c - 32) / COLS * CELL_H;
         const int left = cell_x + MARGIN + gx, top = cell_y + MARGIN + ascent + gy;
+        uint8_t *box = s_ov.glyph_box[c - 32];
+        box[0] = (uint8_t)std::clamp(left - 1 - cell_x, 0, CELL_W);
+        box[1] = (uint8_t)std::clamp(top - 1 - cell_y, 0, CELL_H);
+        box[2] = (uint8_t)std::clamp(left + gw + 1 - cell_x, 0, CELL_W);
+        box[3] = (uint8_t)std::clamp(top + gh + 1 - cell_y, 0, CELL_H);
         for (int y = std::max(top, cell_y); y < std::min(top + gh, cell_y + CELL_H); y++)
             for (int x = std::max(left, cell_x); x < std::min(left + gw, cell_x + CELL_W); x++) {
                 uint8_t *px = &rgba[((size_t)y * W + (size_t)x) * 4];
@@ -342,26 +350,63 @@ float rt_overlay_text_width(const char *text, float scale) {
     return width;
 }
 
+namespace {
+
+// A rectangle as two triangles (six vertices) in clip space, appended to xy.
+void put_quad(float *xy, float x, float y, float w, float h) {
+    const float X0 = 2 * x / (float)s_ov.vw - 1, X1 = 2 * (x + w) / (float)s_ov.vw - 1;
+    const float Y0 = 1 - 2 * y / (float)s_ov.vh, Y1 = 1 - 2 * (y + h) / (float)s_ov.vh;
+    const float v[12] = {X0, Y0, X1, Y0, X0, Y1, X0, Y1, X1, Y0, X1, Y1};
+    memcpy(xy, v, sizeof v);
+}
+
+void draw_triangles(GLuint texture, const float *pos, const float *uv, int vertices, float r, float g,
+                    float b, float a) {
+    s_ov.glBindTexture(GL_TEXTURE_2D, texture);
+    s_ov.glUniform4f(s_ov.u_color, r, g, b, a);
+    s_ov.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, pos);
+    s_ov.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, uv);
+    s_ov.glDrawArrays(GL_TRIANGLES, 0, vertices);
+}
+
+} // namespace
+
 void rt_overlay_text(const char *text, float x, float y, float scale, float r, float g, float b, float a) {
-    if (!text[0]) return;
+    if (!text[0] || !s_ov.font_w) return;
     const float s = scale;
-    const GLuint texture = s_ov.font ? s_ov.font : s_ov.white;
+    // Glyphs go to the driver in batches, the shadows of a batch first and its glyphs over them:
+    // two draws instead of two per character.
+    constexpr int BATCH = 64;
+    float pos[BATCH * 12], shadow[BATCH * 12], uv[BATCH * 12];
+    int n = 0;
+    auto flush = [&] {
+        if (!n) return;
+        draw_triangles(s_ov.font, shadow, uv, n * 6, 0, 0, 0, 0.7f * a);
+        draw_triangles(s_ov.font, pos, uv, n * 6, r, g, b, a);
+        n = 0;
+    };
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
         const int c = *p < 32 || *p > 127 ? '?' : *p;
-        const int col = (c - 32) % 16, row = (c - 32) / 16;
-        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-        if (s_ov.font_w) {
-            u0 = (float)(col * s_ov.cell_w) / (float)s_ov.font_w;
-            v0 = (float)(row * s_ov.cell_h) / (float)s_ov.font_h;
-            u1 = (float)((col + 1) * s_ov.cell_w) / (float)s_ov.font_w;
-            v1 = (float)((row + 1) * s_ov.cell_h) / (float)s_ov.font_h;
+        const uint8_t *box = s_ov.glyph_box[c - 32];
+        if (box[2] > box[0] && box[3] > box[1]) {
+            // The inked part of the glyph's cell; the cell's top left is 6 atlas pixels up and
+            // left of the pen.
+            const int cell_x = (c - 32) % 16 * s_ov.cell_w, cell_y = (c - 32) / 16 * s_ov.cell_h;
+            const float u0 = (float)(cell_x + box[0]) / (float)s_ov.font_w;
+            const float v0 = (float)(cell_y + box[1]) / (float)s_ov.font_h;
+            const float u1 = (float)(cell_x + box[2]) / (float)s_ov.font_w;
+            const float v1 = (float)(cell_y + box[3]) / (float)s_ov.font_h;
+            const float qx = x + ((float)box[0] - 6) * s, qy = y + ((float)box[1] - 6) * s;
+            const float w = (float)(box[2] - box[0]) * s, h = (float)(box[3] - box[1]) * s;
+            put_quad(pos + n * 12, qx, qy, w, h);
+            put_quad(shadow + n * 12, qx + 1.5f * s, qy + 1.5f * s, w, h);
+            const float t[12] = {u0, v0, u1, v0, u0, v1, u0, v1, u1, v0, u1, v1};
+            memcpy(uv + n * 12, t, sizeof t);
+            if (++n == BATCH) flush();
         }
-        const float w = (float)s_ov.cell_w * s, h = (float)s_ov.cell_h * s;
-        draw_rect(texture, x - 6 * s + 1.5f * s, y - 6 * s + 1.5f * s, w, h, u0, v0, u1, v1, 0, 0, 0,
-                  0.7f * a);
-        draw_rect(texture, x - 6 * s, y - 6 * s, w, h, u0, v0, u1, v1, r, g, b, a);
         x += s_ov.glyph_adv[c - 32] * s;
     }
+    flush();
 }
 
 uint32_t rt_overlay_texture(int width, int height, const void *rgba, bool nearest) {

@@ -1,0 +1,3 @@
+# The extras' drawing finds the sample game's achievement icons in the program folder, and the
+# windowed runs play the program folder's game.
+vmr_needs_program_folder(extras_test)
