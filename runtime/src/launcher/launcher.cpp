@@ -46,6 +46,16 @@ void on_scale() {
     if (!(L.density > 0)) L.density = 1;
     L.K = SDL_GetWindowDisplayScale(L.win);
     if (!(L.K > 0)) L.K = 1;
+    launcher_load_fonts();
+    rt_image_free(L.banner);
+    L.banner = nullptr;
+    L.need_redraw = true;
+}
+
+} // namespace
+
+void launcher_load_fonts() {
+    launcher_state &L = s_launcher;
     L.f_body = rt_font_get(0, 15 * L.K);
     L.f_small = rt_font_get(0, 13 * L.K);
     L.f_nav = rt_font_get(1, 16 * L.K);
@@ -55,10 +65,9 @@ void on_scale() {
     L.f_btn = rt_font_get(1, 14 * L.K);
     L.f_big = rt_font_get(2, 40 * L.K);
     L.f_key = rt_font_get(1, 13 * L.K);
-    rt_image_free(L.banner);
-    L.banner = nullptr;
-    L.need_redraw = true;
 }
+
+namespace {
 
 void set_window_icon() {
     rt_bitmap *icon = rt_game_icon();
@@ -328,7 +337,9 @@ void mouse_button_up(const SDL_MouseButtonEvent &m) {
     L.need_redraw = true;
 }
 
-void handle(const SDL_Event &e) {
+} // namespace
+
+void launcher_handle(const SDL_Event &e) {
     launcher_state &L = s_launcher;
     if (L.installing && e.type == SDL_EVENT_MOUSE_MOTION) {
         const uint64_t now = SDL_GetTicksNS();
@@ -418,6 +429,8 @@ void handle(const SDL_Event &e) {
         break;
     }
 }
+
+namespace {
 
 // ---- the scripted test controller ----
 
@@ -597,9 +610,9 @@ int rt_launcher_run() {
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, wait)) {
-            handle(e);
+            launcher_handle(e);
             while (L.running && SDL_PollEvent(&e))
-                handle(e);
+                launcher_handle(e);
         }
         test_pad_step();
         if (L.flash[0] && SDL_GetTicks() >= L.flash_until) {

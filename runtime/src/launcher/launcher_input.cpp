@@ -92,10 +92,15 @@ void move_focus(int step) {
     int ids[LAUNCHER_MAX_HITS];
     const int n = focus_order(ids, LAUNCHER_MAX_HITS);
     if (n == 0) return;
+    static int last_at; // where the focus was in the order, for a control that has gone since
     int at = -1;
     for (int i = 0; i < n; i++)
         if (ids[i] == L.focus) at = i;
-    at = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
+    if (at >= 0)
+        at = (at + step + n) % n;
+    else // the next control is the one that took its place
+        at = ((step > 0 ? last_at : last_at - 1) % n + n) % n;
+    last_at = at;
     L.focus = ids[at];
     end_edit();
     L.need_redraw = true;

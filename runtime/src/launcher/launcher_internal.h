@@ -131,6 +131,8 @@ void launcher_blit(const rt_bitmap *image, int x, int y, float alpha);
 enum { T_CENTER = 1, T_RIGHT = 2, T_VCENTER = 4, T_WRAP = 8, T_CUT_END = 16, T_CUT_MIDDLE = 32 };
 // Draws text in the box; returns the number of lines drawn.
 int launcher_text(const char *s, rt_font *font, uint32_t colour, int x, int y, int w, int h, int options);
+// The text as drawn in a box w wide with T_CUT_END or T_CUT_MIDDLE (unchanged when it fits).
+void launcher_cut_text(rt_font *font, const char *s, int w, int options, char *out, size_t size);
 int launcher_text_lines(const char *s, rt_font *font, int w); // lines a wrapped text takes
 int launcher_text_width(rt_font *font, const char *s);         // rounded up
 void launcher_button(int id, const char *label, int x, int y, int w, int h, bool enabled, bool primary);
@@ -169,6 +171,8 @@ void launcher_nav_pad_axis(int axis, int value);
 void launcher_draw_focus();
 
 // The shell (launcher.cpp).
+void launcher_load_fonts(); // the nine fonts at the sizes for K
+void launcher_handle(const SDL_Event &e); // dispatches one event
 bool launcher_confirm_quit();
 void launcher_quit_now();
 void launcher_post(int offset, int code, void *data);

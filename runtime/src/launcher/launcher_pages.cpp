@@ -134,7 +134,7 @@ void play_page() {
         const int uy = L.bb_h - P(56) - P(62), uh = P(62), right = x + w;
         card(x, uy, w, uh, 0x3C6E8F, 0x22303A, 0x6FC3F7);
         char t[160], status[256];
-        snprintf(t, sizeof t, "Update available: %s", L.upd.latest);
+        snprintf(t, sizeof t, "Update available: %.63s", L.upd.latest);
         launcher_text(t, L.f_card, TEXT, x + P(44), uy + P(9), right - P(176) - (x + P(44)), P(24), T_VCENTER);
         launcher_update_status(status, sizeof status);
         launcher_text(status, L.f_small, DETAIL, x + P(44), uy + P(32), w - P(220), P(20), T_CUT_END);

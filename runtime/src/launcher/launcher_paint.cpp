@@ -334,6 +334,38 @@ int launcher_text_lines(const char *s, rt_font *font, int w) {
     return each_line(s, font, w, [](const char *, int) {});
 }
 
+void launcher_cut_text(rt_font *font, const char *s, int w, int options, char *out, size_t size) {
+    if (rt_font_text_width(font, s, -1) <= (float)w || !(options & (T_CUT_END | T_CUT_MIDDLE))) {
+        snprintf(out, size, "%s", s);
+        return;
+    }
+    const float dots = rt_font_text_width(font, "…", -1);
+    if (options & T_CUT_END) {
+        snprintf(out, size, "%.*s…", fit_prefix(font, s, (float)w, dots), s);
+        return;
+    }
+    // From the middle out: the longer of head and tail (the head when equal) gives up one
+    // character until both fit around the ellipsis.
+    const int len = (int)strlen(s);
+    int head = len / 2, tail = len / 2; // tail: bytes kept from the end
+    while (head > 0 && ((unsigned char)s[head] & 0xC0) == 0x80)
+        head--;
+    while (tail > 0 && ((unsigned char)s[len - tail] & 0xC0) == 0x80)
+        tail--;
+    while (head > 0 || tail > 0) {
+        const char *t = s + len - tail;
+        if (rt_font_text_width(font, s, head) + dots + rt_font_text_width(font, t, tail) <= (float)w) break;
+        if (head >= tail && head > 0) {
+            head = utf8_back(s, head);
+        } else {
+            const char *q = t;
+            rt_utf8_next(&q);
+            tail -= (int)(q - t);
+        }
+    }
+    snprintf(out, size, "%.*s…%s", head, s, s + len - tail);
+}
+
 int launcher_text(const char *s, rt_font *font, uint32_t colour, int x, int y, int w, int h, int options) {
     const float ascent = roundf(rt_font_ascent(font)), line_h = rt_font_line_height(font);
     auto place = [&](const char *line, int len, float top) {
@@ -349,33 +381,9 @@ int launcher_text(const char *s, rt_font *font, uint32_t colour, int x, int y, i
         int i = 0;
         return each_line(s, font, w, [&](const char *line, int len) { place(line, len, base + (float)i++ * line_h); });
     }
-    const float width = rt_font_text_width(font, s, -1);
-    if (width > (float)w && (options & (T_CUT_END | T_CUT_MIDDLE))) {
-        const float dots = rt_font_text_width(font, "…", -1);
+    if (options & (T_CUT_END | T_CUT_MIDDLE)) {
         char cut[1024];
-        if (options & T_CUT_END) {
-            snprintf(cut, sizeof cut, "%.*s…", fit_prefix(font, s, (float)w, dots), s);
-        } else {
-            const int len = (int)strlen(s);
-            int head = len / 2, tail = len / 2; // tail: bytes kept from the end
-            while (head > 0 && ((unsigned char)s[head] & 0xC0) == 0x80)
-                head--;
-            while (tail > 0 && ((unsigned char)s[len - tail] & 0xC0) == 0x80)
-                tail--;
-            while (head > 0 || tail > 0) {
-                const char *t = s + len - tail;
-                if (rt_font_text_width(font, s, head) + dots + rt_font_text_width(font, t, tail) <= (float)w) break;
-                if (head >= tail && head > 0) {
-                    head = utf8_back(s, head);
-                } else {
-                    // Drop the tail's first character.
-                    const char *q = t;
-                    rt_utf8_next(&q);
-                    tail -= (int)(q - t);
-                }
-            }
-            snprintf(cut, sizeof cut, "%.*s…%s", head, s, s + len - tail);
-        }
+        launcher_cut_text(font, s, w, options, cut, sizeof cut);
         place(cut, -1, base);
         return 1;
     }
