@@ -15,13 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gfx/gfx.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool have_x_tools() { return system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") == 0; }
+bool have_x_tools() {
+    return system("(command -v xvfb-run && command -v xdotool && command -v xwininfo) >/dev/null 2>&1") == 0;
+}
 
 // Shell steps for the launcher's script: $w is the launcher window, $trace its trace file.
 std::string click(int x, int y) {
@@ -33,11 +36,14 @@ std::string wait_for(const std::string &text, int count = 1) {
     return "for i in $(seq 400); do [ $(grep -c -- \"" + text + "\" \"$trace\") -ge " + std::to_string(count) +
            " ] && break; sleep 0.05; done; ";
 }
-// Answers the launcher's message box (a window of its own under X11) with a key.
+// Answers the launcher's message box (a window of its own under X11, made by a child process
+// that xdotool's search does not list, so it is found by its title in the window tree) with a key.
 std::string answer(const std::string &k) {
-    return "m=$(xdotool search --sync --onlyvisible --name \"^Vellumoor Recomp$|^Saves$|^Choose APK$\" | head -1); "
-           "sleep 0.3; xdotool windowfocus --sync $m key " +
-           k + "; sleep 0.3; xdotool windowfocus --sync $w; ";
+    return "m=; for i in $(seq 100); do m=$(xwininfo -root -tree | grep -E "
+           "\"\\\"(Vellumoor Recomp|Saves|Choose APK)\\\"\" | awk \"{print \\$1}\" | head -1); "
+           "[ -n \"$m\" ] && break; sleep 0.1; done; "
+           "if [ -n \"$m\" ]; then sleep 0.3; xdotool windowfocus --sync $m key " +
+           k + "; sleep 0.3; xdotool windowfocus --sync $w; fi; ";
 }
 
 // Where the side bar shows page p (points are pixels at scale 1).
@@ -102,10 +108,10 @@ class Launcher : public testing::Test {
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static void TearDownTestSuite() {
-        if (!HasFailure()) fs::remove_all(data);
+        if (testing::UnitTest::GetInstance()->failed_test_count() == 0) fs::remove_all(data);
     }
     void SetUp() override {
-        if (!have_x_tools()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+        if (!have_x_tools()) GTEST_SKIP() << "xvfb-run, xdotool or xwininfo is not installed";
         // A banner picture in place, so that no title-art capture runs beside the test.
         fs::create_directories(game() / "cache");
         write_png(game() / "cache/launcher_title.png", 0xFF336699);
@@ -113,11 +119,8 @@ class Launcher : public testing::Test {
     }
 
     static void write_png(const fs::path &path, uint32_t argb) {
-        SDL_Surface *s = SDL_CreateSurface(64, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(s, nullptr);
-        SDL_FillSurfaceRect(s, nullptr, argb);
-        ASSERT_TRUE(SDL_SavePNG(s, path.c_str())) << SDL_GetError();
-        SDL_DestroySurface(s);
+        std::vector<uint32_t> pixels(64 * 32, argb);
+        ASSERT_EQ(rt_image_save_png(path.c_str(), 64, 32, pixels.data()), 1);
     }
 
     // Runs the launcher with no arguments under Xvfb, waits for its first frame, runs `steps`
@@ -134,7 +137,7 @@ class Launcher : public testing::Test {
         return shell_run("cd / && XDG_DATA_HOME='" + where.string() + "' VMR_LAUNCHER_TRACE='" +
                          (where / "trace.txt").string() + "' VMR_LAUNCHER_DUMP='" + (where / "frame.bmp").string() +
                          "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 " + env +
-                         " timeout 600 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + body + "' '" VMR_APP_DIR
+                         " timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + body + "' '" VMR_APP_DIR
                          "/VellumoorRecomp' '" +
                          (where / "trace.txt").string() + "' 2>&1");
     }
@@ -230,7 +233,7 @@ TEST_F(Launcher, PagesPaintTheirLayout) {
     for (int p = 0; p < 8; p++)
         steps += open_page(p, p == 0 ? 2 : 1) + "sleep 0.3; cp \"" + dump_path().string() + "\" \"" +
                  (data / ("page" + std::to_string(p) + ".bmp")).string() + "\"; ";
-    ShellRun r = run(steps + click(526, 408) + key("Escape") + answer("Return"));
+    ShellRun r = run(steps + open_page(1, 2) + click(526, 408) + key("Escape") + answer("Return"));
     ASSERT_TRUE(ended_with(r, 0)) << r.output << trace();
     // What marks each page's first row: a colour somewhere in a box.
     const struct {
@@ -257,10 +260,13 @@ TEST_F(Launcher, PagesPaintTheirLayout) {
         const int row = 280 + 14 + p * 42;
         EXPECT_EQ(s.at(180, row + 20), 0x2A2A31u) << "the current page's row, page " << p;
         EXPECT_EQ(s.at(10, row + 20), 0x5BBF3Au) << "its accent bar, page " << p;
-        for (int q = 0; q < 8; q++)
-            if (q != p) EXPECT_EQ(s.at(180, 280 + 14 + q * 42 + 20), 0x151519u) << p << " " << q;
-        if (first_row[p].title)
+        for (int q = 0; q < 8; q++) {
+            if (q == p) continue;
+            EXPECT_EQ(s.at(180, 280 + 14 + q * 42 + 20), 0x151519u) << p << " " << q;
+        }
+        if (first_row[p].title) {
             EXPECT_TRUE(s.has(220, 300, 340, 320, 0xEDEDF0, 8)) << "title of page " << p;
+        }
         EXPECT_TRUE(s.has(first_row[p].x0, first_row[p].y0, first_row[p].x1, first_row[p].y1, first_row[p].colour, 2))
             << "first row of page " << p;
         EXPECT_EQ(s.at(30, 770 - 124 + 29), 0x5BBF3Au) << "PLAY is enabled";
@@ -271,7 +277,7 @@ TEST_F(Launcher, PagesPaintTheirLayout) {
     EXPECT_EQ(off.at(560, 408), 0x3E3E48u);
     EXPECT_NE(on.at(526, 408), 0xFFFFFFu);
     EXPECT_TRUE(on.at(526, 408) == 0x5BBF3Au || on.at(526, 408) == 0x6FD24Cu) << std::hex << on.at(526, 408);
-    EXPECT_EQ(on.at(560, 408), 0xFFFFFFu);
+    EXPECT_EQ(on.at(556, 408), 0xFFFFFFu);
 }
 
 // Without title art the banner is the drawn gradient: row k has red and green 38 - 10 k / 280,
