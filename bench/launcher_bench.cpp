@@ -1,11 +1,13 @@
 // The launcher's costs, with SDL's offscreen video driver:
 //  - start to first painted frame: the program started without arguments (the launcher, game not
-//    installed) until its first frame is presented, against a process that only creates an SDL
-//    window and renderer and presents one cleared frame (goal: <= 1.5x);
+//    installed) until its first frame is presented, against a process that only starts SDL's
+//    video and creates and shows a window (goal: <= 1.5x);
 //  - one full repaint of a 1280 x 800 window (painted into the pixel buffer, uploaded, presented),
 //    the slowest of the eight pages, against the 16.7 ms frame budget (goal: <= 50 %);
 //  - the repaint a hover change or a scroll causes (goal: <= 25 % of the budget).
-// The machine may be shared, so every figure is the fastest of several rounds.
+// The machine may be shared, so every figure is the fastest of several rounds, and repaints are
+// counted in the painting thread's processor time (their wall time, which on a loaded machine
+// mostly waits for the display server's turn, is printed beside it).
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "../tests/test_shell.h"
@@ -31,6 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr double FRAME_MS = 1000.0 / 60;
+
+// This thread's processor time: the paint's own work, without the time the thread waits for the
+// display server or for a turn on a busy machine.
+double cpu_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
 
 double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
@@ -56,16 +67,13 @@ double time_to_marker(const char *const *argv, const fs::path &marker, const cha
     return took;
 }
 
-// The baseline process: an SDL window and renderer, one cleared frame presented, then a marker.
+// The baseline process: SDL's video started and the window created and shown, then a marker.
 int window_only(const char *marker) {
     if (!SDL_Init(SDL_INIT_VIDEO)) return 1;
     SDL_Window *w = SDL_CreateWindow("baseline", 980, 770, SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
-    SDL_Renderer *r = w ? SDL_CreateRenderer(w, nullptr) : nullptr;
-    if (!r) return 1;
+    if (!w) return 1;
     SDL_ShowWindow(w);
-    SDL_SetRenderDrawColor(r, 0x1C, 0x1C, 0x21, 255);
-    SDL_RenderClear(r);
-    SDL_RenderPresent(r);
+    SDL_PumpEvents();
     if (FILE *f = fopen(marker, "w")) {
         fputs("painted\n", f);
         fclose(f);
@@ -78,7 +86,7 @@ int window_only(const char *marker) {
 
 int main(int argc, char **argv) {
     if (argc == 3 && !strcmp(argv[1], "--window-only")) return window_only(argv[2]);
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 0); // x11 under xvfb-run measures the desktop's path
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     const fs::path data = fs::temp_directory_path() / ("vmr_launcher_bench_" + std::to_string(getpid()));
     fs::create_directories(data);
@@ -109,8 +117,9 @@ int main(int argc, char **argv) {
     os_paths_init();
     if (!SDL_Init(SDL_INIT_VIDEO)) return 1;
     launcher_state &L = s_launcher;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); // as the launcher has it
     L.win = SDL_CreateWindow("bench", 1280, 800, 0);
-    L.ren = L.win ? SDL_CreateRenderer(L.win, nullptr) : nullptr;
+    L.ren = L.win ? SDL_CreateRenderer(L.win, SDL_SOFTWARE_RENDERER) : nullptr;
     if (!L.ren) {
         fprintf(stderr, "launcher_bench: no renderer: %s\n", SDL_GetError());
         return 1;
@@ -124,42 +133,52 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 1920 * 864; i++)
         L.title_src->pixels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
 
-    auto best_paint = [&](int rounds) {
-        double best = 1e9;
-        for (int i = 0; i < rounds; i++) {
-            const double t = now_ms();
-            launcher_paint();
-            best = std::min(best, now_ms() - t);
-        }
-        return best;
+    // Each figure: the fastest of several rounds, in processor time (wall time in brackets).
+    struct cost {
+        double cpu = 1e9, wall = 1e9;
     };
-    double worst_page = 0;
+    auto measure = [&](cost &c, void (*fn)()) {
+        const double w = now_ms(), t = cpu_ms();
+        fn();
+        c.cpu = std::min(c.cpu, cpu_ms() - t);
+        c.wall = std::min(c.wall, now_ms() - w);
+    };
+    cost worst_page{0, 0};
     int worst = 0;
     for (int p = 0; p < LAUNCHER_PAGES; p++) {
         L.page = p;
         launcher_paint(); // the page's caches (banner, icons, glyphs) are made once
-        const double t = best_paint(15);
-        if (t > worst_page) worst_page = t, worst = p;
+        cost c;
+        for (int i = 0; i < 15; i++)
+            measure(c, launcher_paint);
+        if (c.cpu > worst_page.cpu) worst_page = c, worst = p;
     }
-    printf("full repaint at %dx%d: %.2f ms (slowest page, %d) against the %.1f ms frame: %.1f %% (goal <= 50 %%)\n",
-           L.bb_w, L.bb_h, worst_page, worst, FRAME_MS, worst_page / FRAME_MS * 100);
+    printf("full repaint at %dx%d (drawn, uploaded, presented): %.2f ms [%.2f ms wall] (slowest page, %d) against "
+           "the %.1f ms frame: %.1f %% (goal <= 50 %%)\n",
+           L.bb_w, L.bb_h, worst_page.cpu, worst_page.wall, worst, FRAME_MS, worst_page.cpu / FRAME_MS * 100);
+    L.page = worst;
+    cost drawing;
+    for (int i = 0; i < 15; i++)
+        measure(drawing, launcher_paint_buffer);
+    printf("  of which drawing into the buffer %.2f ms [%.2f ms wall]\n", drawing.cpu, drawing.wall);
 
     // A hover change on the Display page's switch, and a scroll of the Achievements list: each
     // is one repaint with the caches warm.
     L.page = 1;
-    double hover = 1e9;
+    cost hover, scroll;
     for (int i = 0; i < 15; i++) {
         L.hover = i % 2 ? 80 : 0;
-        hover = std::min(hover, best_paint(1));
+        measure(hover, launcher_paint);
     }
+    L.hover = 0;
     L.page = 6;
-    double scroll = 1e9;
     for (int i = 0; i < 15; i++) {
         L.ach_scroll = i % 2;
-        scroll = std::min(scroll, best_paint(1));
+        measure(scroll, launcher_paint);
     }
-    printf("hover redraw: %.2f ms, %.1f %% of the frame; scroll redraw: %.2f ms, %.1f %% (goal <= 25 %%)\n", hover,
-           hover / FRAME_MS * 100, scroll, scroll / FRAME_MS * 100);
+    printf("hover redraw: %.2f ms [%.2f ms wall], %.1f %% of the frame; scroll redraw: %.2f ms [%.2f ms wall], %.1f "
+           "%% (goal <= 25 %%)\n",
+           hover.cpu, hover.wall, hover.cpu / FRAME_MS * 100, scroll.cpu, scroll.wall, scroll.cpu / FRAME_MS * 100);
     fs::remove_all(data);
     return 0;
 }

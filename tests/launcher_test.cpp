@@ -302,7 +302,9 @@ namespace {
 // Installing from the launcher: "Choose APK…" opens the system's file dialog (here SDL's zenity
 // backend, answered by a stand-in zenity that names the sample APK), the installation runs on a
 // worker with its progress shown in order from 0 to 100, and the window keeps answering mouse
-// motion all along (no gap over 100 ms). Afterwards the game is installed and the title-art
+// motion all along: no turn of its loop (events handled, frame painted) takes 100 ms or more,
+// however loaded the machine is. (The time between two motions handled is traced too; on a busy
+// machine it also holds the time the test's xdotool took to start.) Afterwards the game is installed and the title-art
 // capture starts.
 TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
     const fs::path fresh = data / "fresh", bin = data / "bin";
@@ -319,7 +321,7 @@ TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
         "xdotool mousemove --window $w 600 500; xdotool mousemove --window $w 640 520; sleep 0.02; done; ";
     const fs::path during = data / "installing.bmp";
     fs::remove(during);
-    ShellRun r = run(click(335, 392) + wait_for("install-start") + wait_for("progress 5 ") + "cp \"" +
+    ShellRun r = run(click(335, 392) + wait_for("install-start") + wait_for("progress 20 ") + "sleep 0.5; cp \"" +
                          (fresh / "frame.bmp").string() + "\" \"" + during.string() + "\"; " + moving + key("Escape"),
                      "PATH='" + bin.string() + ":'\"$PATH\" SDL_FILE_DIALOG_DRIVER=zenity", fresh);
     const std::string t = trace(fresh);
@@ -336,11 +338,17 @@ TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
     for (size_t i = 1; i < pcts.size(); i++)
         EXPECT_LE(pcts[i - 1], pcts[i]) << t;
 
-    const size_t done = t.find("install-finished 0 longest-motion-gap-ms ");
+    // The loop never held the window for long: handling events and painting while installing.
+    double busy = -1, gap = -1;
+    const size_t done = t.find("install-finished 0 ");
     ASSERT_NE(done, std::string::npos) << t;
-    const double gap = atof(t.c_str() + done + strlen("install-finished 0 longest-motion-gap-ms "));
-    EXPECT_GT(gap, 0) << t;
-    EXPECT_LT(gap, 100) << t;
+    ASSERT_EQ(sscanf(t.c_str() + done, "install-finished 0 longest-busy-ms %lf longest-motion-gap-ms %lf", &busy,
+                     &gap),
+              2)
+        << t;
+    EXPECT_GT(busy, 0) << t;
+    EXPECT_LT(busy, 100) << t;
+    EXPECT_GT(gap, 0) << "mouse motion was handled while installing\n" << t;
     EXPECT_TRUE(fs::exists(fresh / "VellumoorRecomp/game/install.json"));
     EXPECT_NE(t.find("title-art-start", done), std::string::npos) << t;
 

@@ -29,6 +29,8 @@ struct {
     int held_axis;         // axis moved by the last step (+1), 0 none
     uint64_t last_motion_ns;   // while an installation runs: when the last mouse motion was handled
     uint64_t worst_gap_ns;     // the longest time between two of them
+    int paints;                // frames painted
+    uint64_t worst_busy_ns;    // while an installation runs: the longest the loop took to handle and paint
 } s_test;
 
 constexpr uint64_t PAD_STEP_MS = 150;
@@ -94,7 +96,8 @@ int install_thread(void *data) {
 void install_finished(int status) {
     launcher_state &L = s_launcher;
     L.installing = 0;
-    launcher_trace("install-finished %d longest-motion-gap-ms %.1f", status, (double)s_test.worst_gap_ns / 1e6);
+    launcher_trace("install-finished %d longest-busy-ms %.1f longest-motion-gap-ms %.1f", status,
+                   (double)s_test.worst_busy_ns / 1e6, (double)s_test.worst_gap_ns / 1e6);
     if (status != 0) {
         rt_settings_set_string("launcher", "last_error", rt_install_last_error());
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Installation failed", rt_install_last_error(), L.win);
@@ -434,6 +437,15 @@ namespace {
 
 // ---- the scripted test controller ----
 
+// Writes the last painted frame to VMR_LAUNCHER_DUMP once per paint.
+void dump_frame() {
+    static int dumped_for = -1;
+    const char *path = getenv("VMR_LAUNCHER_DUMP");
+    if (!path || s_test.paints == dumped_for) return;
+    dumped_for = s_test.paints;
+    launcher_dump(path);
+}
+
 void test_pad_attach(const char *script) {
     const bool ps = !strncmp(script, "ps:", 3);
     snprintf(s_test.script, sizeof s_test.script, "%s", ps ? script + 3 : script);
@@ -456,11 +468,16 @@ void test_pad_attach(const char *script) {
 
 void test_pad_step() {
     if (!s_test.pad || SDL_GetTicks() < s_test.next_ms) return;
-    if (s_test.held_button >= 0) SDL_SetJoystickVirtualButton(s_test.pad, s_test.held_button, false);
-    if (s_test.held_axis) SDL_SetJoystickVirtualAxis(s_test.pad, s_test.held_axis - 1, 0);
-    s_test.held_button = -1;
-    s_test.held_axis = 0;
-    s_test.next_ms = SDL_GetTicks() + PAD_STEP_MS;
+    // A press lasts half a step, so that the same button twice is pressed twice.
+    if (s_test.held_button >= 0 || s_test.held_axis) {
+        if (s_test.held_button >= 0) SDL_SetJoystickVirtualButton(s_test.pad, s_test.held_button, false);
+        if (s_test.held_axis) SDL_SetJoystickVirtualAxis(s_test.pad, s_test.held_axis - 1, 0);
+        s_test.held_button = -1;
+        s_test.held_axis = 0;
+        s_test.next_ms = SDL_GetTicks() + PAD_STEP_MS / 2;
+        return;
+    }
+    s_test.next_ms = SDL_GetTicks() + PAD_STEP_MS / 2;
     if (!s_test.next || !*s_test.next) {
         s_test.next = nullptr;
         return;
@@ -523,7 +540,7 @@ void launcher_start_install(const char *apk) {
     snprintf(L.install_msg, sizeof L.install_msg, "Starting…");
     L.page = 0;
     L.need_redraw = true;
-    s_test.last_motion_ns = s_test.worst_gap_ns = 0;
+    s_test.last_motion_ns = s_test.worst_gap_ns = s_test.worst_busy_ns = 0;
     launcher_trace("install-start %s", apk);
     SDL_Thread *t = SDL_CreateThread(install_thread, "install", SDL_strdup(apk));
     if (t) {
@@ -571,7 +588,12 @@ int rt_launcher_run() {
         SDL_Quit();
         return 0;
     }
-    L.ren = SDL_CreateRenderer(L.win, nullptr);
+    // The frame is made on the processor: the software renderer only copies it to the window,
+    // without the start-up and upload costs of a GPU context (the window's framebuffer too is
+    // the system's own, not a GPU texture).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    L.ren = SDL_CreateRenderer(L.win, SDL_SOFTWARE_RENDERER);
+    if (!L.ren) L.ren = SDL_CreateRenderer(L.win, nullptr);
     on_scale();
     SDL_SetWindowPosition(L.win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 
@@ -601,6 +623,8 @@ int rt_launcher_run() {
         if (L.need_redraw) { // the first frame, and any change made outside the event handling
             L.need_redraw = false;
             launcher_paint();
+            s_test.paints++;
+            dump_frame();
         }
         const bool flashing = L.flash[0] != 0;
         int wait = flashing ? 250 : 1000;
@@ -609,7 +633,10 @@ int rt_launcher_run() {
             wait = s_test.next_ms > now ? (int)(s_test.next_ms - now) : 0;
         }
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, wait)) {
+        const bool woke = SDL_WaitEventTimeout(&e, wait);
+        const uint64_t busy_from = SDL_GetTicksNS();
+        const bool timed = L.installing;
+        if (woke) {
             launcher_handle(e);
             while (L.running && SDL_PollEvent(&e))
                 launcher_handle(e);
@@ -622,7 +649,13 @@ int rt_launcher_run() {
         if (L.running && L.need_redraw) {
             L.need_redraw = false;
             launcher_paint();
+            s_test.paints++;
         }
+        if (timed) {
+            const uint64_t busy = SDL_GetTicksNS() - busy_from;
+            if (busy > s_test.worst_busy_ns) s_test.worst_busy_ns = busy;
+        }
+        dump_frame(); // after the measure: writing the picture is the test's cost, not the loop's
     }
     launcher_trace("exit %d", L.play_requested ? 1 : 0);
     rt_install_on_progress(nullptr);

@@ -29,9 +29,20 @@ uint32_t blend(uint32_t old, uint32_t colour, float a) {
     uint32_t out = 0;
     for (int c = 0; c < 24; c += 8) {
         const float o = (float)(old >> c & 0xFF), n = (float)(colour >> c & 0xFF);
-        out |= (uint32_t)lroundf(o + (n - o) * a) << c;
+        out |= (uint32_t)(int)(o + (n - o) * a + 0.5f) << c; // never negative: rounds to nearest
     }
     return out;
+}
+
+// A span of one row set to a colour, or blended with it.
+void span(uint32_t *row, int from, int to, uint32_t colour, float a) {
+    if (a >= 1) {
+        for (int x = from; x < to; x++)
+            row[x] = colour;
+    } else if (a > 0) {
+        for (int x = from; x < to; x++)
+            row[x] = blend(row[x], colour, a);
+    }
 }
 
 int inset() {
@@ -91,10 +102,8 @@ void banner() {
     }
     const int fade = launcher_px(56), top = B - fade;
     for (int y = top > 0 ? top : 0; y < B && y < L.bb_h; y++) {
-        const float t = (float)(y - top) / (float)fade, a = t * t;
-        uint32_t *row = L.bb + (size_t)y * (size_t)W;
-        for (int x = 0; x < W; x++)
-            row[x] = blend(row[x], BG, a);
+        const float t = (float)(y - top) / (float)fade;
+        span(L.bb + (size_t)y * (size_t)W, 0, W, BG, t * t);
     }
 }
 
@@ -264,7 +273,18 @@ void launcher_rrect(int x, int y, int w, int h, uint32_t colour, float radius, f
         if (cy < (float)y + r) dy = (float)y + r - cy;
         else if (cy > (float)(y + h) - r) dy = cy - ((float)(y + h) - r);
         uint32_t *row = L.bb + (size_t)py * (size_t)L.bb_w;
+        if (dy <= 0) { // between the corners every pixel is covered
+            span(row, x0, x1, colour, alpha);
+            continue;
+        }
+        // Only the corners' columns need the distance; the middle is one span.
+        const int mid_from = (int)ceilf((float)x + r), mid_to = (int)floorf((float)(x + w) - r);
+        const int a_from = mid_from > x0 ? (mid_from < x1 ? mid_from : x1) : x0;
+        const int a_to = mid_to < x1 ? (mid_to > a_from ? mid_to : a_from) : x1;
+        span(row, a_from, a_to, colour, alpha);
         for (int px = x0; px < x1; px++) {
+            if (px == a_from && a_to > a_from) px = a_to;
+            if (px >= x1) break;
             float a = alpha;
             if (dy > 0) {
                 const float cx = (float)px + 0.5f;
@@ -291,9 +311,13 @@ void launcher_blit(const rt_bitmap *image, int x, int y, float alpha) {
         if (py < 0 || py >= L.bb_h) continue;
         const uint32_t *src = image->pixels + (size_t)iy * (size_t)image->width;
         uint32_t *row = L.bb + (size_t)py * (size_t)L.bb_w;
-        for (int ix = 0; ix < image->width; ix++) {
+        const int from = x < 0 ? -x : 0, to = x + image->width > L.bb_w ? L.bb_w - x : image->width;
+        for (int ix = from; ix < to; ix++) {
             const int px = x + ix;
-            if (px < 0 || px >= L.bb_w) continue;
+            if (alpha >= 1 && src[ix] >> 24 == 0xFF) { // opaque: the common case of the banner
+                row[px] = src[ix] & 0xFFFFFF;
+                continue;
+            }
             const float a = (float)(src[ix] >> 24) / 255.0f * alpha;
             if (a <= 0) continue;
             row[px] = a >= 1 ? (src[ix] & 0xFFFFFF) : blend(row[px], src[ix] & 0xFFFFFF, a);
@@ -506,6 +530,5 @@ void launcher_paint() {
         SDL_RenderTexture(L.ren, L.tex, nullptr, nullptr);
         SDL_RenderPresent(L.ren);
     }
-    if (const char *dump = getenv("VMR_LAUNCHER_DUMP")) launcher_dump(dump);
     launcher_trace("paint page %d focus %d", L.page, L.focus_shown ? L.focus : 0);
 }
