@@ -464,3 +464,29 @@ TEST_F(Launcher, OldBuildOffersRebuildAndCannotPlay) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a title picture, the launcher of an installed game runs the program's capture mode in
+// the background and shows the picture it saved as the banner once it is done.
+TEST_F(Launcher, CapturesTheTitleArtWhenThereIsNone) {
+    const fs::path art = game() / "cache/launcher_title.png";
+    fs::remove(art);
+    ShellRun r = run("for i in $(seq 1200); do grep -q \"title-art [0-9]\" \"$trace\" && break; sleep 0.1; done; "
+                     "sleep 0.5; " +
+                     key("Escape"));
+    const std::string t = trace();
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
+    EXPECT_NE(t.find("title-art-start"), std::string::npos) << t;
+    EXPECT_NE(t.find("title-art 0"), std::string::npos) << t;
+    ASSERT_TRUE(fs::exists(art));
+    // The banner is the picture now, not the gradient of a launcher without one.
+    shot s(dump_path());
+    EXPECT_NE(s.at(3, 0), 0x26262Eu);
+    int distinct = 0;
+    for (int x = 0; x < 980; x += 70)
+        distinct += s.at(x, 140) != s.at(0, 140);
+    EXPECT_GT(distinct, 3) << "a picture, not a flat colour";
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "gfx/gfx.h"
 #include "launcher/launcher_internal.h"
@@ -294,6 +295,50 @@ TEST_F(LauncherParts, CaptureTakesKeysAndButtonsAsTheColumnAsks) {
     EXPECT_STREQ(L.opt.key[9], "R");
     EXPECT_STREQ(L.opt.pad[4], "y");
     EXPECT_EQ(L.opt.rumble, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Achievement icons from the game folder's "achievement-icons", named after the title: a grey
+// copy at 0.45 opacity while not earned, the colour one once earned; earned rows come first.
+TEST_F(LauncherParts, AchievementIconsAreGreyUntilEarned) {
+    launcher_state &L = s_launcher;
+    const fs::path icons = dir / "VellumoorRecomp/game/achievement-icons";
+    fs::create_directories(icons);
+    std::vector<uint32_t> red(64 * 64, 0xFFFF0000);
+    ASSERT_EQ(rt_image_save_png((icons / "Awakening.png").c_str(), 64, 64, red.data()), 1);
+    L.page = 6;
+    launcher_paint_buffer();
+    // Row 0 is the first achievement of the list, "Awakening"; its icon 36 pixels square at x 228.
+    // Grey of red: (77 * 255) >> 8 = 76, at 0.45 over the list's fill 0x202026.
+    EXPECT_EQ(px(246, 403), 0x343437u);
+    EXPECT_EQ(L.ach_icon_px, 36);
+
+    // Earned: the row moves first (it is first already) and shows the colour icon.
+    FILE *f = fopen((dir / "VellumoorRecomp/game/achievements.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("2026-02-03 04:05  vm2_misty\n2026-02-04 10:00  vm2_awaken\n", f);
+    fclose(f);
+    launcher_paint_buffer();
+    // Earned rows in list order: Awakening (row 0 of the list) before Through the Mist.
+    EXPECT_EQ(px(246, 403), 0xFF0000u);
+    EXPECT_EQ(px(237, 403 + 48), 0x5BBF3Au) << "the second earned row has no icon: the accent circle";
+}
+
+// A file dropped while an installation runs is ignored.
+TEST_F(LauncherParts, ADroppedFileDuringAnInstallationIsIgnored) {
+    launcher_state &L = s_launcher;
+    L.page = 3;
+    L.installing = 1;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_EVENT_DROP_FILE;
+    e.drop.data = "/nowhere/game.apk";
+    launcher_handle(e);
+    EXPECT_EQ(L.page, 3);
+    L.installing = 0;
 }
 
 } // namespace
