@@ -137,6 +137,7 @@ TEST_F(LauncherParts, RoundedRectangleSmoothsOnlyItsCorners) {
     launcher_rrect(100, 100, 40, 20, 0xFFFFFF, 8, 1);
     EXPECT_EQ(px(100, 100), 0u) << "outside the corner's arc";
     EXPECT_EQ(px(120, 100), 0xFFFFFFu) << "top edge, full";
+    EXPECT_GT(px(132, 100) & 0xFF, 0xF0u) << "where the arc begins, nearly full";
     EXPECT_EQ(px(100, 110), 0xFFFFFFu) << "left edge, full";
     EXPECT_EQ(px(139, 119), 0u);
     EXPECT_EQ(px(140, 110), 0u) << "right of the rectangle";
@@ -196,6 +197,17 @@ TEST_F(LauncherParts, BannerCropsTheTitleArt) {
     EXPECT_EQ(L.banner->width, 980);
     EXPECT_EQ(L.banner->height, 280);
 
+    // Art only a little taller than the banner's shape: the crop stops at the art's bottom.
+    rt_image_free(L.title_src);
+    L.title_src = rt_image_new(980, 300);
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 980; x++)
+            L.title_src->pixels[(size_t)y * 980 + (size_t)x] = 0xFF000000u | (uint32_t)y;
+    rt_image_free(L.banner);
+    L.banner = nullptr;
+    launcher_paint_buffer();
+    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 20, 1) << "rows 20..300, not 25..305";
+
     // Wide art: each column's colour is its column number; the crop is the middle 980 x 280 * 4.
     rt_image_free(L.title_src);
     L.title_src = rt_image_new(8000, 280 * 4);
@@ -203,7 +215,7 @@ TEST_F(LauncherParts, BannerCropsTheTitleArt) {
         for (int x = 0; x < 8000; x++)
             L.title_src->pixels[(size_t)y * 8000 + (size_t)x] = 0xFF000000u | (uint32_t)(x >> 2);
     launcher_paint_buffer(); // the old banner is kept: the size did not change
-    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 960, 2);
+    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 20, 1);
     rt_image_free(L.banner);
     L.banner = nullptr;
     launcher_paint_buffer();
