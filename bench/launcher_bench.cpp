@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 
 #include "../tests/test_shell.h"
@@ -100,7 +100,8 @@ int main(int argc, char **argv) {
     const char *baseline[] = {self.c_str(), "--window-only", marker.c_str(), nullptr};
     double best_launcher = 1e9, best_window = 1e9;
     for (int round = 0; round < 7; round++) {
-        const double l = time_to_marker(launcher, trace, "paint page"), b = time_to_marker(baseline, marker, "painted");
+        const double l = time_to_marker(launcher, trace, "paint page"),
+                     b = time_to_marker(baseline, marker, "painted");
         if (l < 0 || b < 0) {
             fprintf(stderr, "launcher_bench: a start did not paint (launcher %.1f, window %.1f)\n", l, b);
             return 1;
@@ -108,9 +109,10 @@ int main(int argc, char **argv) {
         best_launcher = std::min(best_launcher, l);
         best_window = std::min(best_window, b);
     }
-    printf("start to first painted frame: launcher %.1f ms against an SDL window alone %.1f ms: %.2fx (goal <= "
-           "1.5x)\n",
-           best_launcher, best_window, best_launcher / best_window);
+    printf(
+        "start to first painted frame: launcher %.1f ms against an SDL window alone %.1f ms: %.2fx (goal <= "
+        "1.5x)\n",
+        best_launcher, best_window, best_launcher / best_window);
 
     // Repaints in this process, on a 1280 x 800 window.
     unsetenv("VMR_LAUNCHER_TRACE");
@@ -153,7 +155,8 @@ int main(int argc, char **argv) {
             measure(c, launcher_paint);
         if (c.cpu > worst_page.cpu) worst_page = c, worst = p;
     }
-    printf("full repaint at %dx%d (drawn, uploaded, presented): %.2f ms [%.2f ms wall] (slowest page, %d) against "
+    printf("full repaint at %dx%d (drawn, uploaded, presented): %.2f ms [%.2f ms wall] (slowest page, %d) "
+           "against "
            "the %.1f ms frame: %.1f %% (goal <= 50 %%)\n",
            L.bb_w, L.bb_h, worst_page.cpu, worst_page.wall, worst, FRAME_MS, worst_page.cpu / FRAME_MS * 100);
     L.page = worst;
@@ -176,9 +179,11 @@ int main(int argc, char **argv) {
         L.ach_scroll = i % 2;
         measure(scroll, launcher_paint);
     }
-    printf("hover redraw: %.2f ms [%.2f ms wall], %.1f %% of the frame; scroll redraw: %.2f ms [%.2f ms wall], %.1f "
+    printf("hover redraw: %.2f ms [%.2f ms wall], %.1f %% of the frame; scroll redraw: %.2f ms [%.2f ms "
+           "wall], %.1f "
            "%% (goal <= 25 %%)\n",
-           hover.cpu, hover.wall, hover.cpu / FRAME_MS * 100, scroll.cpu, scroll.wall, scroll.cpu / FRAME_MS * 100);
+           hover.cpu, hover.wall, hover.cpu / FRAME_MS * 100, scroll.cpu, scroll.wall,
+           scroll.cpu / FRAME_MS * 100);
     fs::remove_all(data);
     return 0;
 }

@@ -33,8 +33,8 @@ std::string click(int x, int y) {
 }
 std::string key(const std::string &k) { return "xdotool key " + k + "; sleep 0.15; "; }
 std::string wait_for(const std::string &text, int count = 1) {
-    return "for i in $(seq 400); do [ $(grep -c -- \"" + text + "\" \"$trace\") -ge " + std::to_string(count) +
-           " ] && break; sleep 0.05; done; ";
+    return "for i in $(seq 400); do [ $(grep -c -- \"" + text + "\" \"$trace\") -ge " +
+           std::to_string(count) + " ] && break; sleep 0.05; done; ";
 }
 // Answers the launcher's message box (a window of its own under X11, made by a child process
 // that xdotool's search does not list, so it is found by its title in the window tree) with a key.
@@ -135,11 +135,10 @@ class Launcher : public testing::Test {
             "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
             "kill -KILL $pid 2>/dev/null; wait $pid; echo status=$?";
         return shell_run("cd / && XDG_DATA_HOME='" + where.string() + "' VMR_LAUNCHER_TRACE='" +
-                         (where / "trace.txt").string() + "' VMR_LAUNCHER_DUMP='" + (where / "frame.bmp").string() +
-                         "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 " + env +
-                         " timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + body + "' '" VMR_APP_DIR
-                         "/VellumoorRecomp' '" +
-                         (where / "trace.txt").string() + "' 2>&1");
+                         (where / "trace.txt").string() + "' VMR_LAUNCHER_DUMP='" +
+                         (where / "frame.bmp").string() + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 " +
+                         env + " timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + body +
+                         "' '" VMR_APP_DIR "/VellumoorRecomp' '" + (where / "trace.txt").string() + "' 2>&1");
     }
     static std::string trace(const fs::path &where = data) { return read_file(where / "trace.txt"); }
     static bool ended_with(const ShellRun &r, int status) {
@@ -157,10 +156,10 @@ TEST_F(Launcher, SavingWritesExactlyTheChangedKeys) {
     ASSERT_GT(old_keys.size(), 40u);
 
     const std::string steps =
-        open_page(1) + click(526, 392 + 16) +                                // Fullscreen on
+        open_page(1) + click(526, 392 + 16) +                                           // Fullscreen on
         click(670, 356) + wait_for("paint page 1", 3) + click(600, 380 + 2 * 30 + 15) + // 1920 x 1080
-        open_page(3) + click(520 + 96, 355) +                                // volume 40
-        open_page(4) + click(700, 360 + 9 * 27 + 13) + key("k") +            // restart, second key: K
+        open_page(3) + click(520 + 96, 355) +                                           // volume 40
+        open_page(4) + click(700, 360 + 9 * 27 + 13) + key("k") + // restart, second key: K
         click(56, 731) + wait_for("saved") + key("Escape");
     ShellRun r = run(steps);
     ASSERT_TRUE(ended_with(r, 0)) << r.output << trace();
@@ -181,9 +180,10 @@ TEST_F(Launcher, SavingWritesExactlyTheChangedKeys) {
 // Quitting with unsaved changes asks first: Cancel (Escape in the box) keeps the launcher open
 // with the changes; Yes (Return) saves them and quits.
 TEST_F(Launcher, QuitWithUnsavedChangesAsks) {
-    const std::string steps = open_page(1) + click(526, 408) + key("Escape") + wait_for("ask Vellumoor Recomp") +
-                              answer("Escape") + wait_for("answer -1") + "sleep 0.5; " + key("Escape") +
-                              wait_for("ask Vellumoor Recomp", 2) + answer("Return");
+    const std::string steps = open_page(1) + click(526, 408) + key("Escape") +
+                              wait_for("ask Vellumoor Recomp") + answer("Escape") + wait_for("answer -1") +
+                              "sleep 0.5; " + key("Escape") + wait_for("ask Vellumoor Recomp", 2) +
+                              answer("Return");
     ShellRun r = run(steps);
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     const std::string t = trace();
@@ -211,10 +211,10 @@ TEST_F(Launcher, RestoringABackupReplacesTheSave) {
     fs::create_directories(game() / "save");
     std::ofstream(game() / "save/slot.dat") << "old";
     // "Back up now", then the save changes, then the backup (the newest row) is restored.
-    ShellRun r = run(open_page(5) + click(425, 618) + wait_for("say Backed up") +
-                     "sleep 1.1; echo new > \"" + (game() / "save/slot.dat").string() + "\"; " + click(400, 392) +
-                     click(285, 618) + wait_for("ask Saves") + answer("Return") + wait_for("say Backup restored") +
-                     key("Escape"));
+    ShellRun r =
+        run(open_page(5) + click(425, 618) + wait_for("say Backed up") + "sleep 1.1; echo new > \"" +
+            (game() / "save/slot.dat").string() + "\"; " + click(400, 392) + click(285, 618) +
+            wait_for("ask Saves") + answer("Return") + wait_for("say Backup restored") + key("Escape"));
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     EXPECT_EQ(read_file(game() / "save/slot.dat"), "old") << trace();
     int holding_new = 0, backups = 0;
@@ -267,7 +267,8 @@ TEST_F(Launcher, PagesPaintTheirLayout) {
         if (first_row[p].title) {
             EXPECT_TRUE(s.has(220, 300, 340, 320, 0xEDEDF0, 8)) << "title of page " << p;
         }
-        EXPECT_TRUE(s.has(first_row[p].x0, first_row[p].y0, first_row[p].x1, first_row[p].y1, first_row[p].colour, 2))
+        EXPECT_TRUE(
+            s.has(first_row[p].x0, first_row[p].y0, first_row[p].x1, first_row[p].y1, first_row[p].colour, 2))
             << "first row of page " << p;
         EXPECT_EQ(s.at(30, 770 - 124 + 29), 0x5BBF3Au) << "PLAY is enabled";
     }
@@ -304,8 +305,8 @@ namespace {
 // worker with its progress shown in order from 0 to 100, and the window keeps answering mouse
 // motion all along: no turn of its loop (events handled, frame painted) takes 100 ms or more,
 // however loaded the machine is. (The time between two motions handled is traced too; on a busy
-// machine it also holds the time the test's xdotool took to start.) Afterwards the game is installed and the title-art
-// capture starts.
+// machine it also holds the time the test's xdotool took to start.) Afterwards the game is installed and the
+// title-art capture starts.
 TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
     const fs::path fresh = data / "fresh", bin = data / "bin";
     fs::remove_all(fresh);
@@ -321,9 +322,10 @@ TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
         "xdotool mousemove --window $w 600 500; xdotool mousemove --window $w 640 520; sleep 0.02; done; ";
     const fs::path during = data / "installing.bmp";
     fs::remove(during);
-    ShellRun r = run(click(335, 392) + wait_for("install-start") + wait_for("progress 20 ") + "sleep 0.5; cp \"" +
-                         (fresh / "frame.bmp").string() + "\" \"" + during.string() + "\"; " + moving + key("Escape"),
-                     "PATH='" + bin.string() + ":'\"$PATH\" SDL_FILE_DIALOG_DRIVER=zenity", fresh);
+    ShellRun r =
+        run(click(335, 392) + wait_for("install-start") + wait_for("progress 20 ") + "sleep 0.5; cp \"" +
+                (fresh / "frame.bmp").string() + "\" \"" + during.string() + "\"; " + moving + key("Escape"),
+            "PATH='" + bin.string() + ":'\"$PATH\" SDL_FILE_DIALOG_DRIVER=zenity", fresh);
     const std::string t = trace(fresh);
     EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
     EXPECT_NE(t.find("file-dialog"), std::string::npos) << t;
@@ -342,8 +344,8 @@ TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
     double busy = -1, gap = -1;
     const size_t done = t.find("install-finished 0 ");
     ASSERT_NE(done, std::string::npos) << t;
-    ASSERT_EQ(sscanf(t.c_str() + done, "install-finished 0 longest-busy-ms %lf longest-motion-gap-ms %lf", &busy,
-                     &gap),
+    ASSERT_EQ(sscanf(t.c_str() + done, "install-finished 0 longest-busy-ms %lf longest-motion-gap-ms %lf",
+                     &busy, &gap),
               2)
         << t;
     EXPECT_GT(busy, 0) << t;
@@ -386,13 +388,16 @@ TEST_F(Launcher, ControllerAloneEditsSavesAndQuits) {
             s += std::string(step) + ",";
         return s;
     };
-    const std::string script =
-        "leftshoulder,rightshoulder,rightshoulder," // pages 7, 0, 1
-        "dpdown," + times("dpup", 4) + "a,"          // focus shown; up past the top to Vertical sync... Fullscreen
-        "rightshoulder,rightshoulder," + times("dpdown", 8) + times("dpleft", 4) + // Gameplay: volume 80
-        "rightshoulder," + times("dpdown", 17) + "a,x,"                          // Controls: zoom's button X
-        "rightshoulder,rightshoulder,rightshoulder,rightshoulder,"               // Saves .. Play
-        + times("dpdown", 9) + "a,dpdown,a";                                     // Save, then Quit
+    const std::string script = "leftshoulder,rightshoulder,rightshoulder," // pages 7, 0, 1
+                               "dpdown," +
+                               times("dpup", 4) +
+                               "a," // focus shown; up past the top to Vertical sync... Fullscreen
+                               "rightshoulder,rightshoulder," +
+                               times("dpdown", 8) + times("dpleft", 4) + // Gameplay: volume 80
+                               "rightshoulder," + times("dpdown", 17) +
+                               "a,x," // Controls: zoom's button X
+                               "rightshoulder,rightshoulder,rightshoulder,rightshoulder," // Saves .. Play
+                               + times("dpdown", 9) + "a,dpdown,a";                       // Save, then Quit
     ShellRun r = run("", "VMR_LAUNCHER_PAD='" + script + "'");
     const std::string t = trace();
     EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
@@ -417,8 +422,8 @@ TEST_F(Launcher, PlayStationControllerIsRecognised) {
 TEST_F(Launcher, KeyboardAloneMovesTheFocus) {
     // Tab from the Play page: PLAY first; Shift+Tab back to the side bar's About, Return opens it;
     // then down through the side bar to Quit and Return.
-    ShellRun r = run(key("Tab") + wait_for("focus 20") + key("shift+Tab") + key("Return") + wait_for("paint page 7") +
-                     key("Down") + key("Down") + key("Return"));
+    ShellRun r = run(key("Tab") + wait_for("focus 20") + key("shift+Tab") + key("Return") +
+                     wait_for("paint page 7") + key("Down") + key("Down") + key("Return"));
     const std::string t = trace();
     EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
     EXPECT_NE(t.find("paint page 0 focus 20"), std::string::npos) << t;
@@ -431,12 +436,15 @@ TEST_F(Launcher, KeyboardAloneMovesTheFocus) {
 TEST_F(Launcher, PlayHandsOverToANewProcess) {
     fs::remove(game() / "vmr_runtime.log");
     const std::string log = (game() / "vmr_runtime.log").string();
-    ShellRun r = run(open_page(3) + click(520 + 120, 355) + open_page(0, 2) + click(98, 675) +
-                     "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
-                     "for i in $(seq 300); do grep -q \"first frame rendered\" \"" + log + "\" 2>/dev/null && break; "
-                     "sleep 0.1; done; g=$(xdotool search --onlyvisible --name \"^Vellumoor$\" getwindowpid); "
-                     "[ -n \"$g\" ] && kill -TERM $g; for i in $(seq 100); do kill -0 $g 2>/dev/null || break; "
-                     "sleep 0.1; done; ");
+    ShellRun r =
+        run(open_page(3) + click(520 + 120, 355) + open_page(0, 2) + click(98, 675) +
+            "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+            "for i in $(seq 300); do grep -q \"first frame rendered\" \"" +
+            log +
+            "\" 2>/dev/null && break; "
+            "sleep 0.1; done; g=$(xdotool search --onlyvisible --name \"^Vellumoor$\" getwindowpid); "
+            "[ -n \"$g\" ] && kill -TERM $g; for i in $(seq 100); do kill -0 $g 2>/dev/null || break; "
+            "sleep 0.1; done; ");
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     EXPECT_NE(trace().find("exit 1"), std::string::npos) << trace();
     EXPECT_NE(read_file(log).find("first frame rendered"), std::string::npos) << r.output;
@@ -472,9 +480,10 @@ namespace {
 TEST_F(Launcher, CapturesTheTitleArtWhenThereIsNone) {
     const fs::path art = game() / "cache/launcher_title.png";
     fs::remove(art);
-    ShellRun r = run("for i in $(seq 1200); do grep -q \"title-art [0-9]\" \"$trace\" && break; sleep 0.1; done; "
-                     "sleep 0.5; " +
-                     key("Escape"));
+    ShellRun r =
+        run("for i in $(seq 1200); do grep -q \"title-art [0-9]\" \"$trace\" && break; sleep 0.1; done; "
+            "sleep 0.5; " +
+            key("Escape"));
     const std::string t = trace();
     EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
     EXPECT_NE(t.find("title-art-start"), std::string::npos) << t;
@@ -487,6 +496,27 @@ TEST_F(Launcher, CapturesTheTitleArtWhenThereIsNone) {
     for (int x = 0; x < 980; x += 70)
         distinct += s.at(x, 140) != s.at(0, 140);
     EXPECT_GT(distinct, 3) << "a picture, not a flat colour";
+}
+
+} // namespace
+
+namespace {
+
+// On a display scaled by 2 every size doubles: the window, the buffer, the layout, and clicks land
+// on the controls where they are drawn.
+TEST_F(Launcher, ADoubleScaleDoublesTheLayout) {
+    ShellRun r = run(click(200, 2 * page_y(1)) + wait_for("paint page 1") + "sleep 0.3; " + key("Escape"),
+                     "SDL_VIDEO_X11_SCALING_FACTOR=2");
+    ASSERT_TRUE(ended_with(r, 0)) << r.output << trace();
+    shot s(dump_path());
+    ASSERT_NE(s.s, nullptr);
+    EXPECT_EQ(s.s->w, 1960);
+    EXPECT_EQ(s.s->h, 1540);
+    EXPECT_EQ(s.at(5, 5), 0x336699u) << "the banner";
+    EXPECT_EQ(s.at(390, 1200), 0x151519u) << "the side bar, 392 wide";
+    EXPECT_EQ(s.at(394, 1200), 0x1C1C21u) << "the window background beside it";
+    EXPECT_EQ(s.at(20, 2 * page_y(1)), 0x5BBF3Au) << "Display is the current page";
+    EXPECT_EQ(s.at(1040, 2 * 356), 0x3A3A44u) << "the window size box's left edge at 520 points";
 }
 
 } // namespace

@@ -50,7 +50,9 @@ class LauncherParts : public testing::Test {
         rt_settings_path(nullptr);
         fs::remove_all(dir);
     }
-    static uint32_t px(int x, int y) { return s_launcher.bb[(size_t)y * (size_t)s_launcher.bb_w + (size_t)x]; }
+    static uint32_t px(int x, int y) {
+        return s_launcher.bb[(size_t)y * (size_t)s_launcher.bb_w + (size_t)x];
+    }
 };
 
 TEST_F(LauncherParts, HitTestTakesTheLastEntryAndExcludesTheFarEdges) {
@@ -59,7 +61,7 @@ TEST_F(LauncherParts, HitTestTakesTheLastEntryAndExcludesTheFarEdges) {
     const struct {
         int x, y, id;
     } rows[] = {{10, 10, 1}, {109, 59, 1}, {110, 30, 0}, {30, 60, 0}, {9, 30, 0},
-                {50, 20, 2}, {59, 29, 2}, {60, 25, 1}, {55, 30, 1}};
+                {50, 20, 2}, {59, 29, 2},  {60, 25, 1},  {55, 30, 1}};
     for (const auto &r : rows)
         EXPECT_EQ(launcher_hit_at(r.x, r.y), r.id) << r.x << "," << r.y;
 }
@@ -278,7 +280,7 @@ TEST_F(LauncherParts, CaptureTakesKeysAndButtonsAsTheColumnAsks) {
         {0, SDLK_K, SDL_KMOD_NONE, false, "K"},
         {1, SDLK_ESCAPE, SDL_KMOD_LSHIFT, false, "Escape"},
         {0, SDLK_ESCAPE, SDL_KMOD_NONE, false, "Left"}, // cancelled: the default stays
-        {2, SDLK_K, SDL_KMOD_NONE, true, "dpleft"},    // a key during a controller capture
+        {2, SDLK_K, SDL_KMOD_NONE, true, "dpleft"},     // a key during a controller capture
     };
     for (const auto &r : rows) {
         L.opt = rt_settings_defaults();

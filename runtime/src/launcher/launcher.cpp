@@ -21,16 +21,16 @@ namespace {
 // scripted virtual controller.
 struct {
     FILE *trace;
-    SDL_Joystick *pad;     // the scripted virtual controller
-    char script[1024];     // comma-separated steps: a button name, "axis=value" or "wait"
-    const char *next;      // the next step
-    uint64_t next_ms;      // when it runs
-    int held_button;       // the button pressed by the last step, released before the next
-    int held_axis;         // axis moved by the last step (+1), 0 none
-    uint64_t last_motion_ns;   // while an installation runs: when the last mouse motion was handled
-    uint64_t worst_gap_ns;     // the longest time between two of them
-    int paints;                // frames painted
-    uint64_t worst_busy_ns;    // while an installation runs: the longest the loop took to handle and paint
+    SDL_Joystick *pad;       // the scripted virtual controller
+    char script[1024];       // comma-separated steps: a button name, "axis=value" or "wait"
+    const char *next;        // the next step
+    uint64_t next_ms;        // when it runs
+    int held_button;         // the button pressed by the last step, released before the next
+    int held_axis;           // axis moved by the last step (+1), 0 none
+    uint64_t last_motion_ns; // while an installation runs: when the last mouse motion was handled
+    uint64_t worst_gap_ns;   // the longest time between two of them
+    int paints;              // frames painted
+    uint64_t worst_busy_ns;  // while an installation runs: the longest the loop took to handle and paint
 } s_test;
 
 constexpr uint64_t PAD_STEP_MS = 150;
@@ -170,9 +170,7 @@ void set_cursor() {
     L.cursor_hand = want;
 }
 
-void cancel_capture() {
-    s_launcher.capturing = -1;
-}
+void cancel_capture() { s_launcher.capturing = -1; }
 
 void end_edit() {
     if (!s_launcher.edit_focus) return;
@@ -224,7 +222,8 @@ void key_down(const SDL_KeyboardEvent &k) {
             L.drop_open = -1;
         } else if (k.key == SDLK_DOWN || k.key == SDLK_UP) {
             int entry = launcher_drop_get(L.drop_open) + (k.key == SDLK_DOWN ? 1 : -1);
-            if (entry >= 0 && entry < launcher_drop_count(L.drop_open)) launcher_drop_apply(L.drop_open, entry);
+            if (entry >= 0 && entry < launcher_drop_count(L.drop_open))
+                launcher_drop_apply(L.drop_open, entry);
         }
         L.need_redraw = true;
         return;
@@ -236,7 +235,8 @@ void key_down(const SDL_KeyboardEvent &k) {
             while (n > 0 && ((unsigned char)field[n - 1] & 0xC0) == 0x80)
                 field[--n] = 0;
             if (n > 0) field[--n] = 0;
-        } else if (k.key == SDLK_TAB || k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER || k.key == SDLK_ESCAPE) {
+        } else if (k.key == SDLK_TAB || k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER ||
+                   k.key == SDLK_ESCAPE) {
             end_edit();
         } else if (k.key == SDLK_V && ctrl) {
             if (char *clip = SDL_GetClipboardText()) {
@@ -558,7 +558,9 @@ bool launcher_confirm_quit() {
                                  "An update is being installed. Please wait until it finishes.", L.win);
         return false;
     }
-    if (L.installing) return launcher_ask("Vellumoor Recomp", "The game is still being installed. Quit anyway?", false) == 1;
+    if (L.installing)
+        return launcher_ask("Vellumoor Recomp", "The game is still being installed. Quit anyway?", false) ==
+               1;
     if (!launcher_unsaved()) return true;
     const int answer = launcher_ask("Vellumoor Recomp", "Save your changes to the settings?", true);
     if (answer == 1) launcher_save();

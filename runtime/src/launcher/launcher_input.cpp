@@ -19,8 +19,8 @@ struct window_size {
     const char *label;
 };
 constexpr window_size WINDOW_SIZES[] = {
-    {1280, 720, "1280 × 720"},         {1600, 900, "1600 × 900"},         {1920, 1080, "1920 × 1080"},
-    {2560, 1080, "2560 × 1080 (21:9)"}, {2560, 1440, "2560 × 1440"},       {3440, 1440, "3440 × 1440 (21:9)"},
+    {1280, 720, "1280 × 720"},          {1600, 900, "1600 × 900"},   {1920, 1080, "1920 × 1080"},
+    {2560, 1080, "2560 × 1080 (21:9)"}, {2560, 1440, "2560 × 1440"}, {3440, 1440, "3440 × 1440 (21:9)"},
     {3840, 1080, "3840 × 1080 (32:9)"}, {3840, 2160, "3840 × 2160"}};
 constexpr const char *RENDERERS[] = {"auto", "native", "angle"};
 constexpr const char *RENDERER_LABELS[] = {"Automatic", "Driver OpenGL ES", "ANGLE (Metal)"};
@@ -169,7 +169,8 @@ void navigate(int dir) {
     if (L.drop_open >= 0) {
         if (dir == NAV_UP || dir == NAV_DOWN) {
             const int entry = launcher_drop_get(L.drop_open) + (dir == NAV_DOWN ? 1 : -1);
-            if (entry >= 0 && entry < launcher_drop_count(L.drop_open)) launcher_drop_apply(L.drop_open, entry);
+            if (entry >= 0 && entry < launcher_drop_count(L.drop_open))
+                launcher_drop_apply(L.drop_open, entry);
         }
         L.need_redraw = true;
         return;
@@ -215,11 +216,16 @@ int launcher_drop_get(int list) {
         for (int i = 0; i < 3; i++)
             if (!strcmp(o.renderer, RENDERERS[i])) return i;
         return 0;
-    case 2: return index_of(MSAA, o.msaa, 0);
-    case 3: return index_of(SCALES, o.render_scale, 2);
-    case 4: return o.pixel_filter != 0 ? 1 : 0;
-    case 5: return index_of(BACKUPS, o.save_backups, 2);
-    default: return 0;
+    case 2:
+        return index_of(MSAA, o.msaa, 0);
+    case 3:
+        return index_of(SCALES, o.render_scale, 2);
+    case 4:
+        return o.pixel_filter != 0 ? 1 : 0;
+    case 5:
+        return index_of(BACKUPS, o.save_backups, 2);
+    default:
+        return 0;
     }
 }
 
@@ -235,11 +241,20 @@ void launcher_drop_apply(int list, int entry) {
         memset(o.renderer, 0, sizeof o.renderer);
         snprintf(o.renderer, sizeof o.renderer, "%s", RENDERERS[entry]);
         break;
-    case 2: o.msaa = MSAA[entry]; break;
-    case 3: o.render_scale = SCALES[entry]; break;
-    case 4: o.pixel_filter = entry; break;
-    case 5: o.save_backups = BACKUPS[entry]; break;
-    default: break;
+    case 2:
+        o.msaa = MSAA[entry];
+        break;
+    case 3:
+        o.render_scale = SCALES[entry];
+        break;
+    case 4:
+        o.pixel_filter = entry;
+        break;
+    case 5:
+        o.save_backups = BACKUPS[entry];
+        break;
+    default:
+        break;
     }
     s_launcher.need_redraw = true;
 }
@@ -247,39 +262,63 @@ void launcher_drop_apply(int list, int entry) {
 void launcher_drop_label(int list, int entry, char *out, size_t size) {
     const char *label = "";
     switch (list) {
-    case 0: label = WINDOW_SIZES[entry].label; break;
-    case 1: label = RENDERER_LABELS[entry]; break;
-    case 2: label = MSAA_LABELS[entry]; break;
-    case 3: snprintf(out, size, "%d%%", SCALES[entry]); return;
-    case 4: label = FILTER_LABELS[entry]; break;
-    case 5: label = BACKUP_LABELS[entry]; break;
-    default: break;
+    case 0:
+        label = WINDOW_SIZES[entry].label;
+        break;
+    case 1:
+        label = RENDERER_LABELS[entry];
+        break;
+    case 2:
+        label = MSAA_LABELS[entry];
+        break;
+    case 3:
+        snprintf(out, size, "%d%%", SCALES[entry]);
+        return;
+    case 4:
+        label = FILTER_LABELS[entry];
+        break;
+    case 5:
+        label = BACKUP_LABELS[entry];
+        break;
+    default:
+        break;
     }
     snprintf(out, size, "%s", label);
 }
 
 int32_t *launcher_toggle_ptr(int index) {
     rt_settings &o = s_launcher.opt;
-    int32_t *const fields[7] = {&o.fullscreen, &o.fullscreen_exclusive, &o.vsync, &o.timer,
-                                &o.achievement_toasts, &o.hide_cursor, &o.rumble};
+    int32_t *const fields[7] = {&o.fullscreen,         &o.fullscreen_exclusive, &o.vsync, &o.timer,
+                                &o.achievement_toasts, &o.hide_cursor,          &o.rumble};
     return fields[index >= 0 && index < 7 ? index : 0];
 }
 
 bool launcher_unsaved() {
     const rt_settings &a = s_launcher.opt, &b = s_launcher.opt_saved;
-    const int32_t *ints_a[] = {&a.width, &a.height, &a.fullscreen, &a.fullscreen_exclusive, &a.vsync, &a.max_fps,
-                               &a.msaa, &a.render_scale, &a.pixel_filter, &a.remember_position, &a.win_x,
-                               &a.win_y, &a.volume, &a.rumble, &a.hide_cursor, &a.timer, &a.save_backups,
-                               &a.achievement_toasts};
-    const int32_t *ints_b[] = {&b.width, &b.height, &b.fullscreen, &b.fullscreen_exclusive, &b.vsync, &b.max_fps,
-                               &b.msaa, &b.render_scale, &b.pixel_filter, &b.remember_position, &b.win_x,
-                               &b.win_y, &b.volume, &b.rumble, &b.hide_cursor, &b.timer, &b.save_backups,
-                               &b.achievement_toasts};
+    const int32_t *ints_a[] = {&a.width,        &a.height,
+                               &a.fullscreen,   &a.fullscreen_exclusive,
+                               &a.vsync,        &a.max_fps,
+                               &a.msaa,         &a.render_scale,
+                               &a.pixel_filter, &a.remember_position,
+                               &a.win_x,        &a.win_y,
+                               &a.volume,       &a.rumble,
+                               &a.hide_cursor,  &a.timer,
+                               &a.save_backups, &a.achievement_toasts};
+    const int32_t *ints_b[] = {&b.width,        &b.height,
+                               &b.fullscreen,   &b.fullscreen_exclusive,
+                               &b.vsync,        &b.max_fps,
+                               &b.msaa,         &b.render_scale,
+                               &b.pixel_filter, &b.remember_position,
+                               &b.win_x,        &b.win_y,
+                               &b.volume,       &b.rumble,
+                               &b.hide_cursor,  &b.timer,
+                               &b.save_backups, &b.achievement_toasts};
     for (size_t i = 0; i < sizeof ints_a / sizeof *ints_a; i++)
         if (*ints_a[i] != *ints_b[i]) return true;
     if (strcmp(a.renderer, b.renderer) || strcmp(a.discord_client_id, b.discord_client_id)) return true;
     for (int i = 0; i < RT_ACTION_COUNT; i++)
-        if (strcmp(a.key[i], b.key[i]) || strcmp(a.key2[i], b.key2[i]) || strcmp(a.pad[i], b.pad[i])) return true;
+        if (strcmp(a.key[i], b.key[i]) || strcmp(a.key2[i], b.key2[i]) || strcmp(a.pad[i], b.pad[i]))
+            return true;
     return false;
 }
 
@@ -376,7 +415,8 @@ void launcher_click(int id, int x) {
         if (rt_game_installed() && rt_game_needs_rebuild() && os_exists(rt_game_path(path, RT_GAME_APK))) {
             launcher_start_install(path);
         } else {
-            static const SDL_DialogFileFilter filters[2] = {{"Android package (*.apk)", "apk"}, {"All files", "*"}};
+            static const SDL_DialogFileFilter filters[2] = {{"Android package (*.apk)", "apk"},
+                                                            {"All files", "*"}};
             launcher_trace("file-dialog");
             SDL_ShowOpenFileDialog(file_chosen, nullptr, L.win, filters, 2, nullptr, false);
         }
@@ -416,11 +456,13 @@ void launcher_click(int id, int x) {
     } else if (id == 300) {
         if (L.saves_sel >= 0 && L.saves_sel < L.saves_count) {
             char text[256];
-            snprintf(text, sizeof text, "Restore the backup from %s?\n\nYour current save is backed up first.",
+            snprintf(text, sizeof text,
+                     "Restore the backup from %s?\n\nYour current save is backed up first.",
                      L.saves_names[L.saves_sel]);
             if (launcher_ask("Saves", text, false) == 1) {
-                launcher_say(rt_saves_restore(L.saves_names[L.saves_sel]) ? "Backup restored"
-                                                                          : "The backup could not be restored");
+                launcher_say(rt_saves_restore(L.saves_names[L.saves_sel])
+                                 ? "Backup restored"
+                                 : "The backup could not be restored");
                 launcher_list_saves();
                 L.saves_sel = -1;
             }
@@ -465,20 +507,34 @@ void launcher_click(int id, int x) {
 bool launcher_nav_key(int key, bool shift) {
     launcher_state &L = s_launcher;
     if (key == SDLK_TAB) {
-        if (!L.focus_shown) show_focus();
-        else move_focus(shift ? -1 : 1);
+        if (!L.focus_shown)
+            show_focus();
+        else
+            move_focus(shift ? -1 : 1);
         return true;
     }
     if (!L.focus_shown) return false;
     switch (key) {
-    case SDLK_UP: navigate(NAV_UP); return true;
-    case SDLK_DOWN: navigate(NAV_DOWN); return true;
-    case SDLK_LEFT: navigate(NAV_LEFT); return true;
-    case SDLK_RIGHT: navigate(NAV_RIGHT); return true;
+    case SDLK_UP:
+        navigate(NAV_UP);
+        return true;
+    case SDLK_DOWN:
+        navigate(NAV_DOWN);
+        return true;
+    case SDLK_LEFT:
+        navigate(NAV_LEFT);
+        return true;
+    case SDLK_RIGHT:
+        navigate(NAV_RIGHT);
+        return true;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: activate_focus(); return true;
-    case SDLK_ESCAPE: return back_out();
-    default: return false;
+    case SDLK_KP_ENTER:
+        activate_focus();
+        return true;
+    case SDLK_ESCAPE:
+        return back_out();
+    default:
+        return false;
     }
 }
 
@@ -489,10 +545,18 @@ void launcher_nav_pad_button(int button) {
         return;
     }
     switch (button) {
-    case SDL_GAMEPAD_BUTTON_DPAD_UP: navigate(NAV_UP); break;
-    case SDL_GAMEPAD_BUTTON_DPAD_DOWN: navigate(NAV_DOWN); break;
-    case SDL_GAMEPAD_BUTTON_DPAD_LEFT: navigate(NAV_LEFT); break;
-    case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: navigate(NAV_RIGHT); break;
+    case SDL_GAMEPAD_BUTTON_DPAD_UP:
+        navigate(NAV_UP);
+        break;
+    case SDL_GAMEPAD_BUTTON_DPAD_DOWN:
+        navigate(NAV_DOWN);
+        break;
+    case SDL_GAMEPAD_BUTTON_DPAD_LEFT:
+        navigate(NAV_LEFT);
+        break;
+    case SDL_GAMEPAD_BUTTON_DPAD_RIGHT:
+        navigate(NAV_RIGHT);
+        break;
     case SDL_GAMEPAD_BUTTON_SOUTH:
         if (L.drop_open >= 0) {
             L.drop_open = -1;
@@ -503,11 +567,20 @@ void launcher_nav_pad_button(int button) {
             activate_focus();
         }
         break;
-    case SDL_GAMEPAD_BUTTON_EAST: back_out(); break;
-    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER: switch_page(-1); break;
-    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: switch_page(1); break;
-    case SDL_GAMEPAD_BUTTON_START: launcher_play(); break;
-    default: break;
+    case SDL_GAMEPAD_BUTTON_EAST:
+        back_out();
+        break;
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
+        switch_page(-1);
+        break;
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
+        switch_page(1);
+        break;
+    case SDL_GAMEPAD_BUTTON_START:
+        launcher_play();
+        break;
+    default:
+        break;
     }
 }
 
@@ -520,8 +593,10 @@ void launcher_nav_pad_axis(int axis, int value) {
     h = dir;
     if (!dir) return;
     s_launcher.pad_last = true;
-    if (axis == SDL_GAMEPAD_AXIS_LEFTY) navigate(dir > 0 ? NAV_DOWN : NAV_UP);
-    else navigate(dir > 0 ? NAV_RIGHT : NAV_LEFT);
+    if (axis == SDL_GAMEPAD_AXIS_LEFTY)
+        navigate(dir > 0 ? NAV_DOWN : NAV_UP);
+    else
+        navigate(dir > 0 ? NAV_RIGHT : NAV_LEFT);
 }
 
 void launcher_draw_focus() {
@@ -530,7 +605,8 @@ void launcher_draw_focus() {
     const launcher_hit *h = launcher_hit_find(L.focus);
     if (!h) return;
     const int t = launcher_px(2), g = launcher_px(2);
-    const int x = h->x0 - g - t, y = h->y0 - g - t, w = h->x1 - h->x0 + 2 * (g + t), hh = h->y1 - h->y0 + 2 * (g + t);
+    const int x = h->x0 - g - t, y = h->y0 - g - t, w = h->x1 - h->x0 + 2 * (g + t),
+              hh = h->y1 - h->y0 + 2 * (g + t);
     constexpr uint32_t RING = 0x6FD24C;
     launcher_rrect(x, y, w, t, RING, 0, 1);
     launcher_rrect(x, y + hh - t, w, t, RING, 0, 1);

@@ -8,7 +8,8 @@
 // Finds a tool: the program folder joined with `relative` when that exists, else the value of the
 // environment variable `env` followed by `suffix` when the variable is set (even to ""), else
 // `fallback`. The result is at most 1023 bytes.
-char *rt_tool_path(char *buf, const char *relative, const char *env, const char *suffix, const char *fallback);
+char *rt_tool_path(char *buf, const char *relative, const char *env, const char *suffix,
+                   const char *fallback);
 
 // What one run of the script reports, line by line, through `rt_install_script_line`.
 struct rt_install_run {
@@ -109,10 +110,10 @@ struct launcher_state {
     int ach_icon_px;
 
     // Keyboard and gamepad navigation: a visible focus that walks the controls in paint order.
-    int focus;         // control id with the focus ring, 0 none
-    bool focus_shown;  // the ring shows (after Tab, arrows or the pad; the mouse hides it)
-    bool pad_last;     // the last input came from a controller: the status line shows its buttons
-    int stick_dir;     // last left-stick direction for navigation (-1 up, 1 down, 0 centred)
+    int focus;        // control id with the focus ring, 0 none
+    bool focus_shown; // the ring shows (after Tab, arrows or the pad; the mouse hides it)
+    bool pad_last;    // the last input came from a controller: the status line shows its buttons
+    int stick_dir;    // last left-stick direction for navigation (-1 up, 1 down, 0 centred)
     SDL_Cursor *hand, *arrow;
     int cursor_hand;
 };
@@ -134,7 +135,7 @@ int launcher_text(const char *s, rt_font *font, uint32_t colour, int x, int y, i
 // The text as drawn in a box w wide with T_CUT_END or T_CUT_MIDDLE (unchanged when it fits).
 void launcher_cut_text(rt_font *font, const char *s, int w, int options, char *out, size_t size);
 int launcher_text_lines(const char *s, rt_font *font, int w); // lines a wrapped text takes
-int launcher_text_width(rt_font *font, const char *s);         // rounded up
+int launcher_text_width(rt_font *font, const char *s);        // rounded up
 void launcher_button(int id, const char *label, int x, int y, int w, int h, bool enabled, bool primary);
 void launcher_toggle(int index, int x, int y);
 void launcher_label_row(const char *label, const char *help, int y);
@@ -171,7 +172,7 @@ void launcher_nav_pad_axis(int axis, int value);
 void launcher_draw_focus();
 
 // The shell (launcher.cpp).
-void launcher_load_fonts(); // the nine fonts at the sizes for K
+void launcher_load_fonts();               // the nine fonts at the sizes for K
 void launcher_handle(const SDL_Event &e); // dispatches one event
 bool launcher_confirm_quit();
 void launcher_quit_now();

@@ -19,10 +19,16 @@ constexpr uint32_t TRACK = 0x3E3E48, KNOB = 0xE6E6EA, LIST_FILL = 0x202026, STRI
 constexpr uint32_t SEPARATOR = 0x2C2C34, GREY_CIRCLE = 0x34343C;
 
 // The action table's labels, in the settings' action order.
-constexpr const char *ACTION_LABELS[RT_ACTION_COUNT] = {
-    "Move left / menu left", "Move right / menu right", "Select / start", "Back / pause",
-    "Zoom the world map in/out", "Achievements", "Toggle fullscreen", "Screenshot",
-    "Show/hide speedrun timer", "Restart level"};
+constexpr const char *ACTION_LABELS[RT_ACTION_COUNT] = {"Move left / menu left",
+                                                        "Move right / menu right",
+                                                        "Select / start",
+                                                        "Back / pause",
+                                                        "Zoom the world map in/out",
+                                                        "Achievements",
+                                                        "Toggle fullscreen",
+                                                        "Screenshot",
+                                                        "Show/hide speedrun timer",
+                                                        "Restart level"};
 
 // Controller button names as shown: PlayStation names first while such a pad is in use.
 struct pad_name {
@@ -55,7 +61,9 @@ int inset() {
     return k > 1 ? k : 1;
 }
 
-void title(const char *t) { launcher_text(t, s_launcher.f_head, TEXT, P(220), P(294), CW(), P(32), T_VCENTER); }
+void title(const char *t) {
+    launcher_text(t, s_launcher.f_head, TEXT, P(220), P(294), CW(), P(32), T_VCENTER);
+}
 
 void note(const char *t, int y) { launcher_text(t, s_launcher.f_small, DIM, P(220), y, CW(), P(60), T_WRAP); }
 
@@ -74,7 +82,8 @@ void circle(int cx, int cy, float r, uint32_t colour) {
 // A card with a border, a fill and a status dot; its title and detail.
 void card(int x, int y, int w, int h, uint32_t border, uint32_t fill, uint32_t dot) {
     launcher_rrect(x, y, w, h, border, (float)P(7), 1);
-    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), fill, (float)(P(7) - inset()), 1);
+    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), fill, (float)(P(7) - inset()),
+                   1);
     launcher_rrect(x + P(24) - P(5.5f), y + P(22) - P(5.5f), P(11), P(11), dot, (float)P(5.5f), 1);
 }
 
@@ -93,7 +102,6 @@ void play_page() {
     const bool installed = rt_game_installed(), rebuild = installed && rt_game_needs_rebuild();
     const int x = P(220), y = P(298), w = CW(), h = L.installing ? P(82) : P(62);
     const char *heading, *detail;
-    char path[OS_PATH_MAX];
     if (L.installing) {
         card(x, y, w, h, 0x3A3A44, 0x26262D, 0x5BBF3A);
         heading = "Installing…";
@@ -109,7 +117,7 @@ void play_page() {
     } else if (installed) {
         card(x, y, w, h, 0x2F8A4C, 0x1E5A31, 0x7BE08F);
         heading = "Ready to play";
-        detail = snprintf(path, sizeof path, "%s", os_game_dir()) >= 0 ? path : "";
+        detail = os_game_dir();
     } else {
         card(x, y, w, h, 0x3A3A44, 0x26262D, 0xA2A2AC);
         heading = "Not installed";
@@ -120,10 +128,13 @@ void play_page() {
     if (L.installing) progress_bar(x + P(44), y + P(60), w - P(64), P(8), L.install_pct, ACCENT);
 
     const int by = y + h + P(16);
-    launcher_button(23, rebuild ? "Rebuild" : installed ? "Reinstall from APK…" : "Choose APK…", x, by, P(230), P(32),
-                    !L.installing, !L.installing && !installed);
-    launcher_text("Your own Vellumoor APK (version 4.8 for Android), or drop it on this window.", L.f_small, DIM,
-                  x + P(246), by, w - P(246), P(32), T_VCENTER | T_CUT_END);
+    launcher_button(23,
+                    rebuild     ? "Rebuild"
+                    : installed ? "Reinstall from APK…"
+                                : "Choose APK…",
+                    x, by, P(230), P(32), !L.installing, !L.installing && !installed);
+    launcher_text("Your own Vellumoor APK (version 4.8 for Android), or drop it on this window.", L.f_small,
+                  DIM, x + P(246), by, w - P(246), P(32), T_VCENTER | T_CUT_END);
     if (installed) {
         char label[128], line[256];
         launcher_game_label(label, sizeof label);
@@ -135,13 +146,15 @@ void play_page() {
         card(x, uy, w, uh, 0x3C6E8F, 0x22303A, 0x6FC3F7);
         char t[160], status[256];
         snprintf(t, sizeof t, "Update available: %.63s", L.upd.latest);
-        launcher_text(t, L.f_card, TEXT, x + P(44), uy + P(9), right - P(176) - (x + P(44)), P(24), T_VCENTER);
+        launcher_text(t, L.f_card, TEXT, x + P(44), uy + P(9), right - P(176) - (x + P(44)), P(24),
+                      T_VCENTER);
         launcher_update_status(status, sizeof status);
         launcher_text(status, L.f_small, DETAIL, x + P(44), uy + P(32), w - P(220), P(20), T_CUT_END);
         if (L.updating)
             progress_bar(right - P(170), uy + P(27), P(150), P(8), L.update_pct, 0x6FC3F7);
         else
-            launcher_button(309, "Update now", right - P(160), uy + P(15), P(140), P(32), !L.installing, true);
+            launcher_button(309, "Update now", right - P(160), uy + P(15), P(140), P(32), !L.installing,
+                            true);
     }
 }
 
@@ -151,7 +164,8 @@ void display_page() {
     switch_row(0, "Fullscreen", "F11 or Alt+Enter switches while playing", 1);
     switch_row(1, "Exclusive fullscreen", "Switches the display mode, not borderless", 2);
     switch_row(2, "Vertical sync", "Matches your display's refresh rate", 3);
-    note("The game's logic always runs at 60 updates per second, as on the phone. Wide screens up to 21:9 show "
+    note("The game's logic always runs at 60 updates per second, as on the phone. Wide screens up to 21:9 "
+         "show "
          "more of each level; wider ones are pillarboxed.",
          row_y(4) + P(8));
 }
@@ -163,7 +177,8 @@ void graphics_page() {
     launcher_setting_drop(2, "Anti-aliasing", "Smooths edges (at 100% render scale)", row_y(1), full);
     launcher_setting_drop(3, "Render scale", "Resolution the game renders at", row_y(2), true);
     launcher_setting_drop(4, "Scaling filter", "Crisp pixels keeps pixel art sharp", row_y(3), !full);
-    note("Anti-aliasing applies at 100% render scale; the scaling filter applies at any other scale.", row_y(4) + P(8));
+    note("Anti-aliasing applies at 100% render scale; the scaling filter applies at any other scale.",
+         row_y(4) + P(8));
 }
 
 void gameplay_page() {
@@ -190,7 +205,8 @@ void gameplay_page() {
     launcher_label_row("Discord \"Now playing\"", "Your Discord application ID (optional)", y);
     const uint32_t border = L.edit_focus ? ACCENT : L.hover == 25 ? 0x55555F : BORDER;
     launcher_rrect(x, y, w, h, border, (float)P(5), 1);
-    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), FIELD, (float)(P(5) - inset()), 1);
+    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), FIELD, (float)(P(5) - inset()),
+                   1);
     const char *id = L.opt.discord_client_id;
     if (!id[0] && !L.edit_focus)
         launcher_text("Not set", L.f_body, FAINT, x + P(10), y, w - P(20), h, T_VCENTER);
@@ -267,25 +283,30 @@ void controls_page() {
     launcher_button(200, "Reset to defaults", x, by, P(160), P(30), true, false);
     launcher_text("Controller rumble", L.f_body, TEXT, x + P(250), by, P(160), P(30), T_VCENTER);
     launcher_toggle(6, x + P(410), by + P(3));
-    note(L.pad_ps ? "Click a box, then press a key or button (right-click clears, Esc cancels). Controllers: d-pad or "
-                    "stick to move and pick levels, Cross select, Circle back, Options pause; zoomed out, either "
-                    "stick pans the map."
-                  : "Click a box, then press a key or button (right-click clears, Esc cancels). Controllers: d-pad or "
-                    "stick to move and pick levels, A select, B back, Start pause; zoomed out, either stick pans "
-                    "the map.",
+    note(L.pad_ps
+             ? "Click a box, then press a key or button (right-click clears, Esc cancels). Controllers: "
+               "d-pad or "
+               "stick to move and pick levels, Cross select, Circle back, Options pause; zoomed out, either "
+               "stick pans the map."
+             : "Click a box, then press a key or button (right-click clears, Esc cancels). Controllers: "
+               "d-pad or "
+               "stick to move and pick levels, A select, B back, Start pause; zoomed out, either stick pans "
+               "the map.",
          by + P(40));
 }
 
 void list_box(int y, int h) {
     const int x = P(220), w = CW();
     launcher_rrect(x, y, w, h, BORDER, (float)P(6), 1);
-    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), LIST_FILL, (float)(P(6) - inset()), 1);
+    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), LIST_FILL,
+                   (float)(P(6) - inset()), 1);
 }
 
 void saves_page() {
     launcher_state &L = s_launcher;
     title("Saves");
-    note("A backup of your save is made each time you start the game, if it changed (how many are kept is under "
+    note("A backup of your save is made each time you start the game, if it changed (how many are kept is "
+         "under "
          "Gameplay). Restoring one first backs up your current save.",
          P(334));
     const int x = P(220), w = CW(), y = P(334 + 42), rh = P(30);
@@ -301,7 +322,8 @@ void saves_page() {
             if (selected || L.hover == 210 + r)
                 launcher_rrect(x + P(4), top + P(3), w - P(8), rh - P(4), selected ? 0x3F8F27 : FIELD_HOVER,
                                (float)P(4), 1);
-            launcher_text(L.saves_names[i], L.f_body, TEXT, x + P(16), top + P(1), w - P(100), rh, T_VCENTER | T_CUT_END);
+            launcher_text(L.saves_names[i], L.f_body, TEXT, x + P(16), top + P(1), w - P(100), rh,
+                          T_VCENTER | T_CUT_END);
             if (i == 0)
                 launcher_text("newest", L.f_small, selected ? 0xDDEEDD : FAINT, x, top + P(1), w - P(16), rh,
                               T_RIGHT | T_VCENTER);
@@ -309,7 +331,8 @@ void saves_page() {
         }
     }
     const int by = y + 7 * rh + P(2) + P(14);
-    launcher_button(300, "Restore", x, by, P(130), P(32), L.saves_sel >= 0 && L.saves_sel < L.saves_count, false);
+    launcher_button(300, "Restore", x, by, P(130), P(32), L.saves_sel >= 0 && L.saves_sel < L.saves_count,
+                    false);
     launcher_button(301, "Back up now", x + P(140), by, P(130), P(32), rt_game_installed(), false);
     launcher_button(302, "Open folder", x + P(280), by, P(130), P(32), true, false);
 }
@@ -320,7 +343,8 @@ void saves_page() {
 void reduce(const char *s, char *out) {
     size_t n = 0;
     for (; *s && n < 95; s++)
-        if (isalnum((unsigned char)*s) && (unsigned char)*s < 0x80) out[n++] = (char)tolower((unsigned char)*s);
+        if (isalnum((unsigned char)*s) && (unsigned char)*s < 0x80)
+            out[n++] = (char)tolower((unsigned char)*s);
     out[n] = 0;
 }
 
@@ -436,8 +460,9 @@ void achievements_page() {
         if (fill < P(6)) fill = P(6);
         launcher_rrect(x, P(334 + 4), fill, P(6), ACCENT, (float)P(3), 1);
     }
-    launcher_text("Earned in this port as the game awards them. Ones earned on your phone stayed with Google Play.",
-                  L.f_small, DIM, x, P(334 + 16), w - P(140), P(20), T_CUT_END);
+    launcher_text(
+        "Earned in this port as the game awards them. Ones earned on your phone stayed with Google Play.",
+        L.f_small, DIM, x, P(334 + 16), w - P(140), P(20), T_CUT_END);
     launcher_button(305, "Icons folder", x + w - P(130), P(334 + 14), P(130), P(24), true, false);
 
     const int y = P(334 + 44), rh = P(48), box_h = 6 * rh + P(2);
@@ -454,7 +479,8 @@ void achievements_page() {
             if (got) {
                 launcher_blit(L.ach_icon[i][0], x + P(8), mid - s / 2, 1);
                 circle(x + P(40), mid + P(13), (float)P(7), ACCENT);
-                launcher_text("✓", L.f_small, WHITE, x + P(33), mid + P(13) - P(7), P(14), P(14), T_CENTER | T_VCENTER);
+                launcher_text("✓", L.f_small, WHITE, x + P(33), mid + P(13) - P(7), P(14), P(14),
+                              T_CENTER | T_VCENTER);
             } else {
                 launcher_blit(L.ach_icon[i][1], x + P(8), mid - s / 2, 0.45f);
             }
@@ -465,12 +491,13 @@ void achievements_page() {
             circle(x + P(26), mid, (float)P(11), GREY_CIRCLE);
             circle(x + P(26), mid, (float)P(4), 0x55555F);
         }
-        launcher_text(list[i].title, L.f_card, got ? TEXT : DIM, x + P(48), top + P(1) + P(5), w - P(200), P(22),
-                      T_VCENTER | T_CUT_END);
-        launcher_text(list[i].description, L.f_small, got ? DIM : FAINT, x + P(48), top + P(1) + P(25), w - P(64),
-                      P(18), T_VCENTER | T_CUT_END);
+        launcher_text(list[i].title, L.f_card, got ? TEXT : DIM, x + P(48), top + P(1) + P(5), w - P(200),
+                      P(22), T_VCENTER | T_CUT_END);
+        launcher_text(list[i].description, L.f_small, got ? DIM : FAINT, x + P(48), top + P(1) + P(25),
+                      w - P(64), P(18), T_VCENTER | T_CUT_END);
         if (got)
-            launcher_text(dates[i], L.f_small, FAINT, x, top + P(1) + P(5), w - P(16), P(22), T_RIGHT | T_VCENTER);
+            launcher_text(dates[i], L.f_small, FAINT, x, top + P(1) + P(5), w - P(16), P(22),
+                          T_RIGHT | T_VCENTER);
     }
     if (count > 6) {
         const int track = 6 * rh, T = track * 6 / count;
@@ -487,8 +514,10 @@ void about_page() {
     snprintf(version, sizeof version, "Version %s", LAUNCHER_VERSION);
     launcher_text(version, L.f_body, DIM, x, P(296), w, P(32), T_RIGHT | T_VCENTER);
     const char *about =
-        "Vellumoor Recomp is an unofficial port of Vellumoor for Android, made by static recompilation. The game's "
-        "ARM64 code is taken from your own APK and translated and compiled for this computer the first time you "
+        "Vellumoor Recomp is an unofficial port of Vellumoor for Android, made by static recompilation. The "
+        "game's "
+        "ARM64 code is taken from your own APK and translated and compiled for this computer the first time "
+        "you "
         "install the game. No game code, levels, art or sound come with this program, only the game's icon.";
     const int py = P(296 + 42);
     const int lines = launcher_text_lines(about, L.f_body, w);
@@ -502,20 +531,22 @@ void about_page() {
     y += P(46);
     launcher_button(308, L.grabbing ? "Refreshing banner…" : "Refresh banner art", x, y, P(230), P(32),
                     rt_game_installed() && !rt_game_needs_rebuild() && !L.grabbing, false);
-    launcher_text("Takes the banner from the game's title screen again.", L.f_small, DIM, x + P(246), y, w - P(246),
-                  P(32), T_VCENTER | T_CUT_END);
+    launcher_text("Takes the banner from the game's title screen again.", L.f_small, DIM, x + P(246), y,
+                  w - P(246), P(32), T_VCENTER | T_CUT_END);
     y += P(46);
     if (update_offered())
         launcher_button(309, L.updating ? "Updating…" : "Update now", x, y, P(230), P(32),
                         !L.updating && !L.installing, true);
     else
-        launcher_button(310, L.checking ? "Checking…" : "Check for updates", x, y, P(230), P(32), !L.checking, false);
+        launcher_button(310, L.checking ? "Checking…" : "Check for updates", x, y, P(230), P(32), !L.checking,
+                        false);
     char status[256];
     launcher_update_status(status, sizeof status);
     launcher_text(status, L.f_small, DIM, x + P(246), y, w - P(246), P(32), T_VCENTER | T_CUT_END);
-    launcher_text("Vellumoor is the property of Orin Games. This project is neither affiliated with nor endorsed by "
-                  "Orin Games. Built with SDL3, LLVM/Clang, Python, FFmpeg, ANGLE and the Inter font.",
-                  L.f_small, DIM, x, y + P(52), w, P(60), T_WRAP);
+    launcher_text(
+        "Vellumoor is the property of Orin Games. This project is neither affiliated with nor endorsed by "
+        "Orin Games. Built with SDL3, LLVM/Clang, Python, FFmpeg, ANGLE and the Inter font.",
+        L.f_small, DIM, x, y + P(52), w, P(60), T_WRAP);
 }
 
 } // namespace
@@ -537,22 +568,38 @@ void launcher_game_label(char *out, size_t size) {
     if (const char *key = strstr(text, "\"game\"")) {
         const char *open = strchr(key + 6, '"');
         const char *close = open ? strchr(open + 1, '"') : nullptr;
-        if (close && close - open - 1 <= 127 && close - open - 1 > 0)
-            snprintf(out, size, "%.*s", (int)(close - open - 1), open + 1);
+        if (close && close - open - 1 <= 127) snprintf(out, size, "%.*s", (int)(close - open - 1), open + 1);
     }
     free(text);
 }
 
 void launcher_paint_page() {
     switch (s_launcher.page) {
-    case 0: play_page(); break;
-    case 1: display_page(); break;
-    case 2: graphics_page(); break;
-    case 3: gameplay_page(); break;
-    case 4: controls_page(); break;
-    case 5: saves_page(); break;
-    case 6: achievements_page(); break;
-    case 7: about_page(); break;
-    default: break;
+    case 0:
+        play_page();
+        break;
+    case 1:
+        display_page();
+        break;
+    case 2:
+        graphics_page();
+        break;
+    case 3:
+        gameplay_page();
+        break;
+    case 4:
+        controls_page();
+        break;
+    case 5:
+        saves_page();
+        break;
+    case 6:
+        achievements_page();
+        break;
+    case 7:
+        about_page();
+        break;
+    default:
+        break;
     }
 }

@@ -19,7 +19,8 @@ constexpr uint32_t ACCENT = 0x5BBF3A, ACCENT_HOVER = 0x6FD24C, ACCENT_PRESSED = 
 constexpr uint32_t TEXT = 0xEDEDF0, DIM = 0xA2A2AC, FAINT = 0x70707A, WHITE = 0xFFFFFF;
 constexpr uint32_t BORDER = 0x3A3A44, FIELD = 0x26262D, FIELD_HOVER = 0x303038;
 constexpr uint32_t DISABLED = 0x232329, DISABLED_PRIMARY = 0x34343C;
-constexpr uint32_t DROP_FILL = 0x2A2A32, KEYCAP = 0x2C2C34, SWITCH_OFF = 0x3E3E48, SWITCH_OFF_HOVER = 0x4A4A54;
+constexpr uint32_t DROP_FILL = 0x2A2A32, KEYCAP = 0x2C2C34, SWITCH_OFF = 0x3E3E48,
+                   SWITCH_OFF_HOVER = 0x4A4A54;
 constexpr uint32_t PILL = 0x1E5A31;
 
 constexpr const char *PAGE_NAMES[LAUNCHER_PAGES] = {"Play",     "Display", "Graphics",     "Gameplay",
@@ -96,9 +97,10 @@ void banner() {
         launcher_text("Vellumoor", L.f_big, WHITE, 0, B / 2 - launcher_px(46), W, launcher_px(60),
                       T_CENTER | T_VCENTER);
         const char *sub = !rt_game_installed() ? "Recompiled   ·   install the game to begin"
-                          : L.grabbing        ? "Recompiled   ·   preparing title art…"
-                                              : "Recompiled";
-        launcher_text(sub, L.f_card, DIM, 0, B / 2 + launcher_px(14), W, launcher_px(30), T_CENTER | T_VCENTER);
+                          : L.grabbing         ? "Recompiled   ·   preparing title art…"
+                                               : "Recompiled";
+        launcher_text(sub, L.f_card, DIM, 0, B / 2 + launcher_px(14), W, launcher_px(30),
+                      T_CENTER | T_VCENTER);
     }
     const int fade = launcher_px(56), top = B - fade;
     for (int y = top > 0 ? top : 0; y < B && y < L.bb_h; y++) {
@@ -112,17 +114,21 @@ void side_bar() {
     const int B = launcher_px(280);
     launcher_rrect(0, B, launcher_px(196), L.bb_h - B, SIDEBAR, 0, 1);
     for (int i = 0; i < LAUNCHER_PAGES; i++) {
-        const int y = B + launcher_px(14) + i * launcher_px(42), x = launcher_px(8), w = launcher_px(196 - 16),
-                  h = launcher_px(40);
+        const int y = B + launcher_px(14) + i * launcher_px(42), x = launcher_px(8),
+                  w = launcher_px(196 - 16), h = launcher_px(40);
         const bool current = L.page == i, hovered = L.hover == i + 1;
         if (current) {
             launcher_rrect(x, y, w, h, PAGE_SEL, (float)launcher_px(6), 1);
-            launcher_rrect(x, y + launcher_px(10), launcher_px(4), launcher_px(20), ACCENT, (float)launcher_px(2), 1);
+            launcher_rrect(x, y + launcher_px(10), launcher_px(4), launcher_px(20), ACCENT,
+                           (float)launcher_px(2), 1);
         } else if (hovered) {
             launcher_rrect(x, y, w, h, PAGE_HOVER, (float)launcher_px(6), 1);
         }
-        launcher_text(PAGE_NAMES[i], L.f_nav, current ? WHITE : hovered ? TEXT : DIM, launcher_px(28), y,
-                      w - launcher_px(20), h, T_VCENTER);
+        launcher_text(PAGE_NAMES[i], L.f_nav,
+                      current   ? WHITE
+                      : hovered ? TEXT
+                                : DIM,
+                      launcher_px(28), y, w - launcher_px(20), h, T_VCENTER);
         launcher_hit_add(x, y, w, h, i + 1);
     }
 }
@@ -131,13 +137,14 @@ bool can_play() { return rt_game_installed() && !rt_game_needs_rebuild() && !s_l
 
 void play_save_quit() {
     launcher_state &L = s_launcher;
-    const int x = launcher_px(20), y = L.bb_h - launcher_px(124), w = launcher_px(196 - 40), h = launcher_px(58);
+    const int x = launcher_px(20), y = L.bb_h - launcher_px(124), w = launcher_px(196 - 40),
+              h = launcher_px(58);
     if (can_play()) {
         const uint32_t fill = L.pressed == 20 ? ACCENT_PRESSED : L.hover == 20 ? ACCENT_HOVER : ACCENT;
         launcher_rrect(x, y + launcher_px(3), w, h, 0x000000, (float)launcher_px(8), 0.35f);
         launcher_rrect(x, y, w, h, fill, (float)launcher_px(8), 1);
-        launcher_rrect(x + launcher_px(2), y + launcher_px(2), w - launcher_px(4), launcher_px(58.0f / 2 - 2), WHITE,
-                       (float)launcher_px(6), 0.08f);
+        launcher_rrect(x + launcher_px(2), y + launcher_px(2), w - launcher_px(4), launcher_px(58.0f / 2 - 2),
+                       WHITE, (float)launcher_px(6), 0.08f);
         launcher_text("PLAY", L.f_play, WHITE, x, y, w, h, T_CENTER | T_VCENTER);
         launcher_hit_add(x, y, w, h, 20);
     } else {
@@ -162,7 +169,8 @@ void status_line() {
     if (L.flash[0] && SDL_GetTicks() < L.flash_until) {
         const int w = launcher_text_width(L.f_btn, L.flash) + launcher_px(28);
         launcher_rrect(x, y - launcher_px(2), w, launcher_px(28), PILL, (float)launcher_px(6), 1);
-        launcher_text(L.flash, L.f_btn, TEXT, x, y - launcher_px(2), w, launcher_px(28), T_CENTER | T_VCENTER);
+        launcher_text(L.flash, L.f_btn, TEXT, x, y - launcher_px(2), w, launcher_px(28),
+                      T_CENTER | T_VCENTER);
         return;
     }
     // While the controller is in use, its buttons; otherwise the keyboard's.
@@ -185,8 +193,10 @@ void status_line() {
     }
     if (L.pad_last) return;
     const bool unsaved = launcher_unsaved();
-    launcher_text(unsaved ? "Unsaved changes are saved when you press Play." : "Settings are saved when you press Play.",
-                  L.f_small, unsaved ? DIM : FAINT, x, y, L.bb_w - launcher_px(24) - x, h, T_VCENTER | T_CUT_END);
+    launcher_text(unsaved ? "Unsaved changes are saved when you press Play."
+                          : "Settings are saved when you press Play.",
+                  L.f_small, unsaved ? DIM : FAINT, x, y, L.bb_w - launcher_px(24) - x, h,
+                  T_VCENTER | T_CUT_END);
 }
 
 void drop_list() {
@@ -200,27 +210,29 @@ void drop_list() {
     const float r = (float)launcher_px(6);
     launcher_rrect(x + launcher_px(2), y + launcher_px(4), w, h, 0x000000, r, 0.35f);
     launcher_rrect(x, y, w, h, BORDER, r, 1);
-    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), DROP_FILL, r - (float)inset(), 1);
+    launcher_rrect(x + inset(), y + inset(), w - 2 * inset(), h - 2 * inset(), DROP_FILL, r - (float)inset(),
+                   1);
     const int current = launcher_drop_get(L.drop_open);
     for (int i = 0; i < rows; i++) {
         const int ry = y + launcher_px(4) + i * row_h;
         if (L.hover == 400 + i)
-            launcher_rrect(x + launcher_px(4), ry, w - launcher_px(8), row_h, FIELD_HOVER, (float)launcher_px(4), 1);
+            launcher_rrect(x + launcher_px(4), ry, w - launcher_px(8), row_h, FIELD_HOVER,
+                           (float)launcher_px(4), 1);
         if (i == current) {
             const int d = launcher_px(6);
             launcher_rrect(x + launcher_px(10), ry + (row_h - d) / 2, d, d, ACCENT, (float)d / 2, 1);
         }
         char label[64];
         launcher_drop_label(L.drop_open, i, label, sizeof label);
-        launcher_text(label, L.f_body, i == current ? WHITE : TEXT, x + launcher_px(24), ry, w - launcher_px(32),
-                      row_h, T_VCENTER | T_CUT_END);
+        launcher_text(label, L.f_body, i == current ? WHITE : TEXT, x + launcher_px(24), ry,
+                      w - launcher_px(32), row_h, T_VCENTER | T_CUT_END);
         launcher_hit_add(x + launcher_px(4), ry, w - launcher_px(8), row_h, 400 + i);
     }
 }
 
 // Draws one line of text at a pen position, clipped to the box.
-void draw_line(const char *s, int len, rt_font *font, uint32_t colour, float pen_x, float baseline, int x, int y,
-               int w, int h) {
+void draw_line(const char *s, int len, rt_font *font, uint32_t colour, float pen_x, float baseline, int x,
+               int y, int w, int h) {
     launcher_state &L = s_launcher;
     rt_font_draw(font, s, len, L.bb, L.bb_w, L.bb_h, colour, x, pen_x, baseline, 1.0f, y, x + w, y + h);
 }
@@ -270,8 +282,10 @@ void launcher_rrect(int x, int y, int w, int h, uint32_t colour, float radius, f
     for (int py = y0; py < y1; py++) {
         const float cy = (float)py + 0.5f;
         float dy = 0;
-        if (cy < (float)y + r) dy = (float)y + r - cy;
-        else if (cy > (float)(y + h) - r) dy = cy - ((float)(y + h) - r);
+        if (cy < (float)y + r)
+            dy = (float)y + r - cy;
+        else if (cy > (float)(y + h) - r)
+            dy = cy - ((float)(y + h) - r);
         uint32_t *row = L.bb + (size_t)py * (size_t)L.bb_w;
         if (dy <= 0) { // between the corners every pixel is covered
             span(row, x0, x1, colour, alpha);
@@ -289,8 +303,10 @@ void launcher_rrect(int x, int y, int w, int h, uint32_t colour, float radius, f
             if (dy > 0) {
                 const float cx = (float)px + 0.5f;
                 float dx = 0;
-                if (cx < (float)x + r) dx = (float)x + r - cx;
-                else if (cx > (float)(x + w) - r) dx = cx - ((float)(x + w) - r);
+                if (cx < (float)x + r)
+                    dx = (float)x + r - cx;
+                else if (cx > (float)(x + w) - r)
+                    dx = cx - ((float)(x + w) - r);
                 if (dx > 0) {
                     float coverage = r - sqrtf(dx * dx + dy * dy) + 0.5f;
                     if (coverage > 1) coverage = 1;
@@ -395,15 +411,18 @@ int launcher_text(const char *s, rt_font *font, uint32_t colour, int x, int y, i
     auto place = [&](const char *line, int len, float top) {
         const float width = rt_font_text_width(font, line, len);
         float pen = (float)x;
-        if (options & T_CENTER) pen = (float)x + ((float)w - width) / 2;
-        else if (options & T_RIGHT) pen = (float)(x + w) - width;
+        if (options & T_CENTER)
+            pen = (float)x + ((float)w - width) / 2;
+        else if (options & T_RIGHT)
+            pen = (float)(x + w) - width;
         draw_line(line, len, font, colour, pen, top, x, y, w, h);
     };
-    const float base = (options & T_VCENTER) ? (float)(y + (int)ascent + (h - (int)ceilf(line_h)) / 2)
-                                             : (float)y + ascent;
+    const float base =
+        (options & T_VCENTER) ? (float)(y + (int)ascent + (h - (int)ceilf(line_h)) / 2) : (float)y + ascent;
     if (options & T_WRAP) {
         int i = 0;
-        return each_line(s, font, w, [&](const char *line, int len) { place(line, len, base + (float)i++ * line_h); });
+        return each_line(s, font, w,
+                         [&](const char *line, int len) { place(line, len, base + (float)i++ * line_h); });
     }
     if (options & (T_CUT_END | T_CUT_MIDDLE)) {
         char cut[1024];
@@ -423,9 +442,12 @@ void launcher_button(int id, const char *label, int x, int y, int w, int h, bool
         text = FAINT;
     } else {
         text = primary ? WHITE : TEXT;
-        if (L.pressed == id) fill = primary ? ACCENT_PRESSED : BORDER;
-        else if (L.hover == id) fill = primary ? ACCENT_HOVER : FIELD_HOVER;
-        else fill = primary ? ACCENT : FIELD;
+        if (L.pressed == id)
+            fill = primary ? ACCENT_PRESSED : BORDER;
+        else if (L.hover == id)
+            fill = primary ? ACCENT_HOVER : FIELD_HOVER;
+        else
+            fill = primary ? ACCENT : FIELD;
     }
     const uint32_t border = primary ? fill : BORDER;
     const float r = (float)launcher_px(5);
@@ -439,7 +461,8 @@ void launcher_toggle(int index, int x, int y) {
     launcher_state &L = s_launcher;
     const int id = 80 + index, w = launcher_px(44), h = launcher_px(24);
     const bool on = *launcher_toggle_ptr(index) != 0, hovered = L.hover == id;
-    launcher_rrect(x, y, w, h, on ? (hovered ? ACCENT_HOVER : ACCENT) : (hovered ? SWITCH_OFF_HOVER : SWITCH_OFF),
+    launcher_rrect(x, y, w, h,
+                   on ? (hovered ? ACCENT_HOVER : ACCENT) : (hovered ? SWITCH_OFF_HOVER : SWITCH_OFF),
                    (float)h / 2, 1);
     const int kr = launcher_px(12 - 3), cy = y + h / 2, cx = on ? x + w - h / 2 : x + h / 2;
     launcher_rrect(cx - kr, cy - kr, 2 * kr, 2 * kr, WHITE, (float)kr, 1);
@@ -450,7 +473,9 @@ void launcher_label_row(const char *label, const char *help, int y) {
     launcher_state &L = s_launcher;
     const int x = launcher_px(220);
     launcher_text(label, L.f_body, TEXT, x, y, launcher_px(290), launcher_px(22), T_VCENTER);
-    if (help) launcher_text(help, L.f_small, DIM, x, y + launcher_px(22), launcher_px(290), launcher_px(18), T_CUT_END);
+    if (help)
+        launcher_text(help, L.f_small, DIM, x, y + launcher_px(22), launcher_px(290), launcher_px(18),
+                      T_CUT_END);
 }
 
 void launcher_setting_drop(int index, const char *label, const char *help, int y, bool enabled) {
