@@ -356,3 +356,24 @@ TEST_F(LauncherParts, ADroppedFileDuringAnInstallationIsIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// "achievements.txt" lines are read up to 255 characters: an id past that does not count, and
+// the rest of such a line is not taken for a line of its own.
+TEST_F(LauncherParts, AchievementLinesPastTheLimitDoNotCount) {
+    launcher_state &L = s_launcher;
+    FILE *f = fopen((dir / "VellumoorRecomp/game/achievements.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "%s  vm2_awaken\n", std::string(300, 'x').c_str());
+    fprintf(f, "%s\n", std::string(254, 'y').c_str()); // fits exactly with its line end
+    fputs("2026-01-01 10:00  vm2_firstlight\n", f);
+    fclose(f);
+    L.page = 6;
+    launcher_paint_buffer();
+    // Row 0: First Light, earned (accent circle); row 1: Awakening, not earned (grey circle).
+    EXPECT_EQ(px(237, 403), 0x5BBF3Au);
+    EXPECT_EQ(px(237, 403 + 48), 0x34343Cu);
+}
+
+} // namespace
