@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "launcher/launcher.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -451,7 +452,8 @@ TEST_F(Launcher, PlayHandsOverToANewProcess) {
     EXPECT_EQ(read_ini(settings())["audio.volume"], "50");
 }
 
-// A build from an older translator: "Update needed" with Rebuild, and PLAY and Return do nothing.
+// A build from an older translator: "Update needed" with Rebuild, and PLAY and Return do nothing;
+// Rebuild makes it current.
 TEST_F(Launcher, OldBuildOffersRebuildAndCannotPlay) {
     const fs::path stamp = game() / "install.json";
     const std::string original = read_file(stamp);
@@ -469,6 +471,21 @@ TEST_F(Launcher, OldBuildOffersRebuildAndCannotPlay) {
     EXPECT_EQ(s.at(30, 770 - 124 + 29), 0x34343Cu) << "PLAY disabled";
     EXPECT_EQ(s.at(220, 330), 0x9A7A2Au) << "the card's border";
     EXPECT_TRUE(s.has(220, 376, 450, 408, 0x5BBF3A, 0) == false) << "Rebuild is not a primary button";
+
+    // Rebuild starts at once from the game folder's copy of the APK, without a dialog, and
+    // leaves a current build.
+    std::ofstream(stamp) << old;
+    r = run(click(335, 392) +
+            "for i in $(seq 3000); do grep -q install-finished \"$trace\" && break; sleep 0.1; done; sleep "
+            "0.5; " +
+            key("Escape"));
+    const std::string t = trace();
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
+    EXPECT_EQ(t.find("file-dialog"), std::string::npos) << t;
+    EXPECT_NE(t.find("install-start " + (game() / "vellumoor.apk").string()), std::string::npos) << t;
+    EXPECT_NE(t.find("install-finished 0 "), std::string::npos) << t;
+    const std::string rebuilt = read_file(stamp);
+    EXPECT_FALSE(rt_build_stamp_needs_rebuild(rebuilt.c_str())) << rebuilt;
 }
 
 } // namespace
