@@ -537,3 +537,29 @@ TEST_F(Launcher, ADoubleScaleDoublesTheLayout) {
 }
 
 } // namespace
+
+namespace {
+
+// Quitting while a capture runs stops it: its child does not outlive the launcher.
+TEST_F(Launcher, QuittingStopsARunningCapture) {
+    fs::remove(game() / "cache/launcher_title.png");
+    const fs::path found = data / "captures-left.txt";
+    fs::remove(found);
+    // Half a second after the launcher has gone (while the X server still runs, so the child
+    // cannot have ended for want of a display): capture processes of this data folder, found
+    // through /proc by their command line (the program and --grab-title) and their environment.
+    ShellRun r = run(
+        wait_for("title-art-start") + "sleep 1.5; " + key("Escape") +
+        "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done; sleep 0.5; "
+        "for f in /proc/[0-9]*/cmdline; do "
+        "[ \"$(tr \"\\0\" \" \" < $f 2>/dev/null)\" = \"" VMR_APP_DIR "/VellumoorRecomp --grab-title \" ] && "
+        "grep -q -a \"XDG_DATA_HOME=" +
+        data.string() + "\" ${f%/cmdline}/environ 2>/dev/null && echo ${f%/cmdline}; done > \"" +
+        found.string() + "\"; ");
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
+    EXPECT_NE(trace().find("title-art-start"), std::string::npos) << trace();
+    EXPECT_TRUE(fs::exists(found));
+    EXPECT_EQ(read_file(found), "") << "a capture outlived the launcher";
+}
+
+} // namespace

@@ -659,6 +659,11 @@ int rt_launcher_run() {
         }
         dump_frame(); // after the measure: writing the picture is the test's cost, not the loop's
     }
+    // A running capture has been told to stop: its worker kills the child within a few
+    // milliseconds, which must happen before this process ends (or it would outlive it, and
+    // play an old build beside the new game process).
+    for (int i = 0; i < 400 && L.grabbing; i++)
+        SDL_Delay(5);
     launcher_trace("exit %d", L.play_requested ? 1 : 0);
     rt_install_on_progress(nullptr);
     if (s_test.pad) SDL_CloseJoystick(s_test.pad);
