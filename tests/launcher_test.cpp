@@ -301,6 +301,15 @@ TEST_F(Launcher, BannerWithoutTitleArtIsTheGradient) {
 
 namespace {
 
+// The longest turn of the launcher's loop allowed while installing. The sanitizer build is
+// unoptimised and instrumented, which makes painting several times slower; an installation on
+// the loop's own thread would hold it for seconds either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double BUSY_LIMIT_MS = 250;
+#else
+constexpr double BUSY_LIMIT_MS = 100;
+#endif
+
 // Installing from the launcher: "Choose APK…" opens the system's file dialog (here SDL's zenity
 // backend, answered by a stand-in zenity that names the sample APK), the installation runs on a
 // worker with its progress shown in order from 0 to 100, and the window keeps answering mouse
@@ -350,7 +359,7 @@ TEST_F(Launcher, InstallsFromTheChosenApkWithProgress) {
               2)
         << t;
     EXPECT_GT(busy, 0) << t;
-    EXPECT_LT(busy, 100) << t;
+    EXPECT_LT(busy, BUSY_LIMIT_MS) << t;
     EXPECT_GT(gap, 0) << "mouse motion was handled while installing\n" << t;
     EXPECT_TRUE(fs::exists(fresh / "VellumoorRecomp/game/install.json"));
     EXPECT_NE(t.find("title-art-start", done), std::string::npos) << t;
