@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libstb-dev fonts-inter zlib1g-dev
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth xdotool openbox pulseaudio pulseaudio-utils
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
   qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
   libarchive-tools glibc-source ffmpeg nlohmann-json3-dev
 )

@@ -70,8 +70,10 @@ int rt_main(int argc, char **argv) {
 
     if (argc == 3 && is_one_shot(argv[1])) return run_one_shot(argv[1], argv[2]);
     if (argc == 1) {
-        fprintf(stderr, "The launcher is not available yet in this build: use --play, or --install APK.\n");
-        return 1;
+        // The game never runs inside the launcher: Play starts the program again on its own.
+        if (!rt_launcher_run()) return 0;
+        const char *play[] = {os_exe_path(), "--play", nullptr};
+        return os_spawn(play, os_exe_dir()) ? 0 : 1;
     }
 
     // The settings the run started with; the game host reads them for the whole run.

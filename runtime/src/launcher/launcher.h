@@ -25,3 +25,7 @@ void rt_install_set_last_error(const char *text);
 // Launcher mode: receives each progress line (percentage, text); the text is valid only during the call.
 typedef void (*rt_install_progress_fn)(int pct, const char *text);
 void rt_install_on_progress(rt_install_progress_fn fn);
+
+// Opens the launcher window and runs it until the user quits or presses Play: 1 when the game is
+// to be started (in a new process), 0 when the user quit or the window could not be made.
+int rt_launcher_run();
