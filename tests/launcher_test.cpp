@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -138,6 +140,8 @@ class Launcher : public testing::Test {
         return shell_run("cd / && XDG_DATA_HOME='" + where.string() + "' VMR_LAUNCHER_TRACE='" +
                          (where / "trace.txt").string() + "' VMR_LAUNCHER_DUMP='" +
                          (where / "frame.bmp").string() + "' SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=x11 " +
+                         // the release check asks a closed local port unless a test serves one
+                         "VMR_UPDATE_API=http://127.0.0.1:1/latest " +
                          env + " timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + body +
                          "' '" VMR_APP_DIR "/VellumoorRecomp' '" + (where / "trace.txt").string() + "' 2>&1");
     }
@@ -569,6 +573,45 @@ TEST_F(Launcher, QuittingStopsARunningCapture) {
     EXPECT_NE(trace().find("title-art-start"), std::string::npos) << trace();
     EXPECT_TRUE(fs::exists(found));
     EXPECT_EQ(read_file(found), "") << "a capture outlived the launcher";
+}
+
+// The release check at every start asks the release service (here one on 127.0.0.1): a newer
+// release with this system's archive is offered (the Play page's update card); a closed port
+// reads as no connection.
+TEST_F(Launcher, ReleaseCheckAtStart) {
+    const fs::path releases = data / "releases";
+    fs::create_directories(releases);
+    std::ofstream(releases / "latest.json")
+        << R"({"tag_name":"v99.1.0","html_url":"https://example.invalid/r","assets":[{"name":"a","size":5,)"
+           R"("browser_download_url":"https://example.invalid/VellumoorRecomp-99.1.0-linux-x86_64.zip"}]})";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execlp("python3", "python3", VMR_SOURCE_DIR "/tests/fixtures/online/release_server.py", releases.c_str(),
+               (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE *f = fdopen(out[0], "r");
+    int port = 0;
+    const bool listening = f && fscanf(f, "%d", &port) == 1;
+    if (f) fclose(f);
+    ShellRun r;
+    if (listening)
+        r = run(wait_for("update status") + key("Escape"),
+                "VMR_UPDATE_API=http://127.0.0.1:" + std::to_string(port) + "/latest");
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(listening);
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
+    EXPECT_NE(trace().find("update status 4 v99.1.0"), std::string::npos) << trace();
+
+    ShellRun closed = run(wait_for("update status") + key("Escape"));
+    EXPECT_TRUE(ended_with(closed, 0)) << closed.output << trace();
+    EXPECT_NE(trace().find("update status 1 "), std::string::npos) << trace();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "gfx/gfx.h"
 #include "media/media.h"
+#include "online/online.h"
 #include "os/os.h"
 
 launcher_state s_launcher;
@@ -131,13 +132,19 @@ void private_event(const SDL_UserEvent &e) {
         if (e.data1) memcpy(&L.upd, e.data1, sizeof L.upd);
         free(e.data1);
         L.checking = 0;
+        launcher_trace("update status %d %s", L.upd.status, L.upd.latest);
         break;
     case EV_UPDATE_PROGRESS:
         L.update_pct = e.code;
         break;
     case EV_UPDATE_DONE:
         L.updating = 0;
-        if (e.code != 0) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Update failed", L.update_err, L.win);
+        // The hand-over succeeds with a message of its own (where to get the new version): shown
+        // as information, not under "Update failed".
+        if (e.code != 0)
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Update failed", L.update_err, L.win);
+        else if (L.update_err[0])
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Update", L.update_err, L.win);
         break;
     case EV_FILE_CHOSEN:
         if (!L.installing) launcher_start_install((const char *)e.data1);
@@ -614,6 +621,7 @@ int rt_launcher_run() {
     }
     launcher_load_title_art();
     if (!L.title_src && rt_game_installed() && !rt_game_needs_rebuild()) launcher_start_title_grab();
+    rt_update_cleanup();
     launcher_start_update_check();
     launcher_list_saves();
     if (const char *script = getenv("VMR_LAUNCHER_PAD")) test_pad_attach(script);

@@ -339,51 +339,6 @@ void saves_page() {
 
 // ---- achievements ----
 
-// Letters (lower-cased) and digits of a text, at most 95 characters.
-void reduce(const char *s, char *out) {
-    size_t n = 0;
-    for (; *s && n < 95; s++)
-        if (isalnum((unsigned char)*s) && (unsigned char)*s < 0x80)
-            out[n++] = (char)tolower((unsigned char)*s);
-    out[n] = 0;
-}
-
-struct icon_search {
-    const char *keys[2];
-    char found[256];
-};
-
-int icon_match(void *user, const char *name, bool is_dir) {
-    icon_search *s = (icon_search *)user;
-    const size_t n = strlen(name);
-    if (is_dir || n < 5 || strcasecmp(name + n - 4, ".png") != 0) return 0;
-    char stem[256], reduced[96];
-    snprintf(stem, sizeof stem, "%.*s", (int)(n - 4), name);
-    reduce(stem, reduced);
-    if (reduced[0] && (!strcmp(reduced, s->keys[0]) || !strcmp(reduced, s->keys[1]))) {
-        snprintf(s->found, sizeof s->found, "%s", name);
-        return 1;
-    }
-    return 0;
-}
-
-// An achievement's icon from an "achievement-icons" folder (the game folder's, then the
-// program's), named after its title or id.
-rt_bitmap *load_icon(const rt_achievement &a) {
-    char title_key[96], id_key[96];
-    reduce(a.title, title_key);
-    reduce(a.id, id_key);
-    const char *bases[2] = {os_game_dir(), os_exe_dir()};
-    for (const char *base : bases) {
-        char dir[OS_PATH_MAX], path[OS_PATH_MAX];
-        os_join(dir, sizeof dir, base, "achievement-icons", nullptr);
-        icon_search s = {{title_key, id_key}, ""};
-        os_list_dir(dir, icon_match, &s);
-        if (s.found[0]) return rt_image_load(os_join(path, sizeof path, dir, s.found, nullptr));
-    }
-    return nullptr;
-}
-
 // Dates of earned achievements from "achievements.txt": "date  id" lines, the first one naming an id wins.
 void read_dates(const rt_achievement *list, int count, char (*dates)[24]) {
     char path[OS_PATH_MAX];
@@ -416,7 +371,7 @@ void make_icons(const rt_achievement *list, int count) {
     launcher_ach_icons_free();
     L.ach_icon_px = px;
     for (int i = 0; i < count; i++) {
-        rt_bitmap *src = load_icon(list[i]);
+        rt_bitmap *src = rt_achievement_icon(list[i].id);
         if (!src) continue;
         rt_bitmap *colour = rt_image_resample(src, px, px, 0, 0, (float)src->width, (float)src->height);
         rt_image_free(src);
