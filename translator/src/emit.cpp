@@ -74,7 +74,7 @@ bool Emitter::emit_insn(const Insn &in) {
     cur = &in;
     switch (in.op) {
     case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BLR: case Op::BR: case Op::RET:
-    case Op::BRK:
+    case Op::BRK: case Op::UDF:
         fp_flush();
         break;
     case Op::MSR:  // values computed before an FPCR write take their NaNs and rounding in the old mode
@@ -92,7 +92,7 @@ bool Emitter::emit_insn(const Insn &in) {
 
 static bool falls_through(const Insn &in) {
     switch (in.op) {
-    case Op::B: case Op::BR: case Op::RET: case Op::BRK: return false;
+    case Op::B: case Op::BR: case Op::RET: case Op::BRK: case Op::UDF: return false;
     case Op::BCOND: return in.cond < 14;
     default: return true;
     }

@@ -122,13 +122,24 @@ bool Emitter::emit_branch(const Insn &in) {
         else line("vmr_write_sysreg(s, 0x%xu, %s);", r, x(in.rd).c_str());
         return true;
     }
+    case Op::UDF:
+        line("SPILL_ALL; VMR_UDF(); /* udf #%lld */", (long long)in.imm);
+        stats->traps++;
+        return true;
     case Op::SYS: {
         unsigned op1 = bits(in.w, 18, 16), crn = bits(in.w, 15, 12), crm = bits(in.w, 11, 8), op2 = bits(in.w, 7, 5);
+        if (in.load) {
+            // GCSPOPM and GCSSS2 of the guarded control stack, which is not enabled: they do
+            // nothing and leave their register as it was.
+            return op1 == 3 && crn == 7 && crm == 7 && (op2 == 1 || op2 == 3);
+        }
         if (op1 == 3 && crn == 7 && crm == 4 && op2 == 1) {  // DC ZVA: zero a 64-byte block
             line("memset((void *)(uintptr_t)(%s & ~(uint64_t)63), 0, 64);", x(in.rd).c_str());
             return true;
         }
-        if (crn == 7) return true;  // cache maintenance has no effect on translated code
+        // Cache maintenance has no effect on translated code; GCSPUSHM and GCSSS1 (op1 3, c7, c7)
+        // do nothing while the guarded control stack is not enabled.
+        if (crn == 7) return true;
         return false;
     }
     default: return false;
