@@ -312,7 +312,8 @@ const char *const kTextCases[] = {
     "sqadd b0, b1, b2", "uqsub h3, h4, h5", "sqrshl s6, s7, s8", "cmhs d9, d10, d11", "fcmge s12, s13, s14",
     "facgt d15, d16, d17", "frecps s18, s19, s20", "frsqrts d21, d22, d23", "sqdmull s0, h1, h2",
     "sqdmlal d3, s4, s5", "sqdmull2 v6.4s, v7.8h, v8.8h", "raddhn2 v9.16b, v10.8h, v11.8h", "uabal2 v12.2d, v13.4s, v14.4s",
-    "pmull v15.8h, v16.8b, v17.8b", "sysl x0, #1, c2, c3, #4", "ldg xzr, [x1, #-16]", "fcvtxn2 v20.4s, v21.2d", "fcvtxn s22, d23",
+    "pmull v15.8h, v16.8b, v17.8b", "sysl x0, #1, c2, c3, #4", "ldg xzr, [x1, #-16]", "fcvtxn2 v20.4s, v21.2d",
+    "fcvtxn s22, d23",
     "urecpe v24.4s, v25.4s", "frsqrte d26, d27", "frecpx s28, s29", "sqabs b30, b31", "usqadd v0.2d, v1.2d",
     "cmle d2, d3, #0", "fcmlt v4.2d, v5.2d, #0.0", "fcmle s6, s7, #0.0", "fcvtau x8, d9", "fcvtpu v10.2s, v11.2s",
     "frinta v12.4s, v13.4s", "frinti v14.2d, v15.2d", "fsqrt v16.2s, v17.2s", "sqxtun h18, s19",
@@ -559,7 +560,8 @@ TEST(Translate, GuardedControlStackInstructionsDoNothingWhileItIsDisabled) {
     std::string dir = std::string(VMR_CORPUS_OUT) + "/gcs";
     mkdir(dir.c_str(), 0755);
     // gcspushm x0; gcsss1 x1; gcspopm x8; gcsss2 x9; add x0, x8, x9; ret
-    std::string so = snippet_module(dir, "gcs", {0xd50b7700, 0xd50b7741, 0xd52b7728, 0xd52b7769, 0x8b090100, 0xd65f03c0});
+    std::string so =
+        snippet_module(dir, "gcs", {0xd50b7700, 0xd50b7741, 0xd52b7728, 0xd52b7769, 0x8b090100, 0xd65f03c0});
     ASSERT_FALSE(so.empty());
     vmr_cpu in = {}, out = {};
     in.x[0] = 11, in.x[1] = 22, in.x[8] = 5, in.x[9] = 700;

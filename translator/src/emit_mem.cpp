@@ -73,9 +73,11 @@ bool Emitter::emit_mem(const Insn &in) {
     case Op::STGP: {
         // Tags are not kept (tag accesses disabled): the data of the pair is what remains.
         std::string base = xs(in.rn), off = fmt("%lld", (long long)in.imm);
-        line("{ uint64_t a_ = %s;", in.wb == WB_POST || !in.imm ? base.c_str() : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str()).c_str());
+        std::string a = in.wb == WB_POST || !in.imm ? base : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str());
+        line("{ uint64_t a_ = %s;", a.c_str());
         line("  ST64(a_, %s); ST64(a_ + 8, %s);", x(in.rd).c_str(), x(in.ra).c_str());
-        if (in.wb != WB_NONE) set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
+        if (in.wb != WB_NONE)
+            set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
         line("}");
         return true;
     }
@@ -91,9 +93,11 @@ bool Emitter::emit_mem(const Insn &in) {
         }
         // STG, ST2G store only tags (ignored); STZG, STZ2G also zero their one or two granules.
         std::string base = xs(in.rn), off = fmt("%lld", (long long)in.imm);
-        line("{ uint64_t a_ = %s;", in.wb == WB_POST || !in.imm ? base.c_str() : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str()).c_str());
+        std::string a = in.wb == WB_POST || !in.imm ? base : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str());
+        line("{ uint64_t a_ = %s;", a.c_str());
         if (in.sub & 1) line("  memset((void *)(uintptr_t)a_, 0, %d);", in.sub == 3 ? 32 : 16);
-        if (in.wb != WB_NONE) set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
+        if (in.wb != WB_NONE)
+            set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
         line("}");
         return true;
     }
