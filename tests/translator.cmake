@@ -10,7 +10,7 @@ set(VMR_CORPUS_SOURCES
   ${VMR_CORPUS_SRC}/io.c ${VMR_CORPUS_SRC}/ints.c ${VMR_CORPUS_SRC}/floats.c ${VMR_CORPUS_SRC}/control.c
   ${VMR_CORPUS_SRC}/simd.c ${VMR_CORPUS_SRC}/atomics.c ${VMR_CORPUS_SRC}/jumps.c ${VMR_CORPUS_SRC}/cpp.cpp
   ${VMR_CORPUS_SRC}/libctext.c ${VMR_CORPUS_SRC}/insns.c ${VMR_CORPUS_SRC}/insns.S
-  ${VMR_CORPUS_SRC}/threads.c ${VMR_CORPUS_SRC}/switches.c)
+  ${VMR_CORPUS_SRC}/threads.c ${VMR_CORPUS_SRC}/switches.c ${VMR_CORPUS_SRC}/frames.c ${VMR_CORPUS_SRC}/frames.S)
 set(VMR_CORPUS_FLAGS -ffreestanding -fno-math-errno -fno-exceptions -fno-rtti -funwind-tables
   -Wno-unused-command-line-argument)
 # Configurations: optimisation level, plus -O2 for Armv8.1 (LSE atomics instead of exclusive pairs).

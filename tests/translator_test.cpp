@@ -26,7 +26,7 @@
 namespace {
 
 const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns",
-                                 "threads", "switches"};
+                                 "threads", "switches", "frames"};
 
 // Runs every corpus program of one build, each writing to its own file.
 int run_translated(const std::string &config, const std::string &dir) {

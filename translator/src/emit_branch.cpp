@@ -21,6 +21,7 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
 
 void Emitter::call_direct(uint64_t target, uint64_t ret) {
     x_written[30] = x_read[30] = true;
+    calls = true;
     target = prog.through_plt(target);
     auto plt = prog.plt_got.find(target);
     if (plt != prog.plt_got.end() && prog.plt_name.at(target) == "setjmp") {
@@ -67,6 +68,7 @@ bool Emitter::emit_branch(const Insn &in) {
         return true;
     case Op::BLR: {
         x_written[30] = x_read[30] = true;
+        calls = true;
         line("{ uint64_t t_ = %s; x30 = %s; SPILL; vmr_call_indirect(s, t_); RELOAD; }", x(in.rn).c_str(),
              addr(in.pc + 4).c_str());
         flag_kind = FlagKind::NONE;
