@@ -706,4 +706,55 @@ TEST(Discovery, StrippedLibraryStillYieldsEveryFunction) {
     EXPECT_GT(checked, 20u);
 }
 
+// Landing pads come from the .eh_frame entries' LSDA pointers and the call-site tables in
+// .gcc_except_table: each distinct pad once, inside its function, for functions with a try
+// block or a destructor to run; none for the others.
+TEST(Discovery, LandingPadsFromTheCallSiteTables) {
+    struct Case {
+        const char *fn;
+        size_t pads;
+    } cases[] = {{"eh_none", 0}, {"eh_catch", 1}, {"eh_cleanup", 1}, {"eh_two", 2}};
+    for (const char *level : {"O0", "O2"}) {
+        SCOPED_TRACE(level);
+        std::string path = std::string(VMR_CORPUS_OUT) + "/landing_pads_" + level + ".so";
+        vt::Elf elf;
+        std::string error;
+        ASSERT_TRUE(vt::elf_load(path, &elf, &error)) << error;
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.fn);
+            const vt::Symbol *sym = nullptr;
+            for (const vt::Symbol &s : elf.dynsyms)
+                if (s.defined && s.name == k.fn) sym = &s;
+            ASSERT_TRUE(sym);
+            auto it = elf.landing_pads.find(sym->value);
+            ASSERT_EQ(it == elf.landing_pads.end() ? 0 : it->second.size(), k.pads);
+            if (!k.pads) continue;
+            for (uint64_t pad : it->second) {
+                EXPECT_GT(pad, sym->value);
+                EXPECT_LT(pad, sym->value + sym->size);
+                EXPECT_EQ(pad % 4, 0u);
+            }
+        }
+        // Damaged tables (every byte of .gcc_except_table 0xff: encodings the reader refuses; or
+        // garbage after the header) are read without going outside the image and cost nothing
+        // but their own landing pads.
+        const vt::Section *table = elf.section(".gcc_except_table");
+        ASSERT_TRUE(table);
+        std::string bytes = read_file(path);
+        for (int damage = 0; damage < 2; damage++) {
+            std::string copy = bytes;
+            for (uint64_t i = 0; i < table->size; i++)
+                copy[table->offset + i] = damage == 0 ? '\xff' : (i < 3 ? copy[table->offset + i] : '\x7f');
+            std::string damaged = std::string(VMR_CORPUS_OUT) + "/landing_pads_damaged.so";
+            write_text(damaged, copy);
+            vt::Elf bad;
+            ASSERT_TRUE(vt::elf_load(damaged, &bad, &error)) << error;
+            EXPECT_EQ(bad.fdes.size(), elf.fdes.size());
+            if (damage == 0) {
+                EXPECT_TRUE(bad.landing_pads.empty());
+            }
+        }
+    }
+}
+
 }  // namespace
