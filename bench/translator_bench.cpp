@@ -19,6 +19,7 @@ uint64_t k_matmul(int reps);
 uint64_t k_sha256(int reps);
 uint64_t k_nbody(int reps);
 uint64_t k_search(int reps);
+uint64_t k_calls(int reps);
 }
 
 namespace {
@@ -68,12 +69,14 @@ void BM_matmul(benchmark::State &s) { run_kernel(s, "k_matmul", k_matmul, 20); }
 void BM_sha256(benchmark::State &s) { run_kernel(s, "k_sha256", k_sha256, 4); }
 void BM_nbody(benchmark::State &s) { run_kernel(s, "k_nbody", k_nbody, 20); }
 void BM_search(benchmark::State &s) { run_kernel(s, "k_search", k_search, 2); }
+void BM_calls(benchmark::State &s) { run_kernel(s, "k_calls", k_calls, 20); }
 BENCHMARK(BM_crc32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sort)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_matmul)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_nbody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_search)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Translation and host compilation of the largest test library (the corpus at -O0).
 void BM_translate_and_compile(benchmark::State &state) {

@@ -10,7 +10,7 @@ set(VMR_CORPUS_SOURCES
   ${VMR_CORPUS_SRC}/io.c ${VMR_CORPUS_SRC}/ints.c ${VMR_CORPUS_SRC}/floats.c ${VMR_CORPUS_SRC}/control.c
   ${VMR_CORPUS_SRC}/simd.c ${VMR_CORPUS_SRC}/atomics.c ${VMR_CORPUS_SRC}/jumps.c ${VMR_CORPUS_SRC}/cpp.cpp
   ${VMR_CORPUS_SRC}/libctext.c ${VMR_CORPUS_SRC}/insns.c ${VMR_CORPUS_SRC}/insns.S
-  ${VMR_CORPUS_SRC}/threads.c ${VMR_CORPUS_SRC}/switches.c)
+  ${VMR_CORPUS_SRC}/threads.c ${VMR_CORPUS_SRC}/switches.c ${VMR_CORPUS_SRC}/frames.c ${VMR_CORPUS_SRC}/frames.S)
 set(VMR_CORPUS_FLAGS -ffreestanding -fno-math-errno -fno-exceptions -fno-rtti -funwind-tables
   -Wno-unused-command-line-argument)
 # Configurations: optimisation level, plus -O2 for Armv8.1 (LSE atomics instead of exclusive pairs).
@@ -28,6 +28,13 @@ add_custom_command(OUTPUT ${VMR_HIDDEN_LIB} ${VMR_CORPUS_OUT}/hidden_O2_stripped
   DEPENDS ${VMR_CORPUS_SOURCES} ${VMR_CORPUS_SRC}/corpus.h
   COMMENT "Building a stripped corpus library" VERBATIM)
 list(APPEND VMR_CORPUS_OUTPUTS ${VMR_HIDDEN_LIB})
+# C++ functions with known exception regions, for the landing-pad discovery.
+foreach(level O0 O2)
+  vmr_guest_library(OUTPUT ${VMR_CORPUS_OUT}/landing_pads_${level}.so
+                    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/translator/landing_pads.cpp FLAGS -${level} -fexceptions
+                    COMMENT "Building the landing-pad fixture (${level})")
+  list(APPEND VMR_CORPUS_OUTPUTS ${VMR_CORPUS_OUT}/landing_pads_${level}.so)
+endforeach()
 add_custom_target(translator_corpus DEPENDS ${VMR_CORPUS_OUTPUTS})
 
 add_dependencies(translator_test translator_corpus)

@@ -1,6 +1,7 @@
 // The translator checked against real AArch64 execution: each corpus program runs under qemu
 // (static AArch64 Linux build) and through translator + runtime (Android-style library); the
 // outputs must be equal byte for byte. Also: the decoder against llvm-mc's encodings.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 namespace {
 
 const char *const kPrograms[] = {"ints", "floats", "control", "simd", "atomics", "jumps", "cpp", "libctext", "insns",
-                                 "threads", "switches"};
+                                 "threads", "switches", "frames"};
 
 // Runs every corpus program of one build, each writing to its own file.
 int run_translated(const std::string &config, const std::string &dir) {
@@ -203,9 +204,22 @@ const DecodeCase kDecodeCases[] = {
     {"fmulx d0, d1, v2.d[1]", "SELEM"}, {"sqdmulh v0.8h, v1.8h, v2.8h", "V3SAME"}, {"sqrdmulh s3, s4, s5", "S3SAME"},
     {"sqdmulh v6.4s, v7.4s, v8.s[3]", "VELEM"}, {"sqrdmulh h0, h1, v2.h[7]", "SELEM"},
     {"pmull v0.8h, v1.8b, v2.8b", "V3DIFF"}, {"pmull2 v3.1q, v4.2d, v5.2d", "V3DIFF"}, {"pmul v6.8b, v7.8b, v8.8b", "V3SAME"},
+    {"shll v0.8h, v1.8b, #8", "V2MISC"}, {"shll2 v2.4s, v3.8h, #16", "V2MISC"}, {"shll v4.2d, v5.2s, #32", "V2MISC"},
+    // Undefined instructions (data between code in real libraries) and the newer features found on
+    // guarded paths: memory tagging and the guarded control stack, both as when disabled.
+    {"udf #57", "UDF"}, {"udf #0", "UDF"}, {"udf #65535", "UDF"},
+    {"irg x0, x1, x2", "DP2"}, {"irg sp, sp", "DP2"}, {"gmi x5, sp, x6", "DP2"}, {"subp x7, sp, x8", "DP2"},
+    {"subps x9, x10, sp", "DP2"}, {"cmpp x11, x12", "DP2"}, {"addg x13, sp, #1008, #15", "ADDG"},
+    {"subg sp, x14, #16, #0", "ADDG"}, {"stg x1, [x2]", "MTE_TAG"}, {"stg sp, [sp, #-4096]!", "MTE_TAG"},
+    {"stg x3, [x4], #4080", "MTE_TAG"}, {"stzg x5, [x6, #16]", "MTE_TAG"}, {"st2g x7, [x8, #-16]!", "MTE_TAG"},
+    {"stz2g x9, [sp], #32", "MTE_TAG"}, {"ldg x10, [x11, #160]", "MTE_TAG"}, {"ldg x12, [sp]", "MTE_TAG"},
+    {"stzgm x0, [x1]", "MTE_TAG"}, {"stgm xzr, [x2]", "MTE_TAG"}, {"ldgm x3, [sp]", "MTE_TAG"},
+    {"stgp x13, x14, [x15]", "STGP"}, {"stgp x16, x17, [sp, #-1024]!", "STGP"}, {"stgp xzr, x18, [x19], #1008", "STGP"},
+    {"sysl x8, #3, c7, c7, #1", "SYS"}, {"sysl x9, #3, c7, c7, #3", "SYS"}, {"sys #3, c7, c7, #0, x10", "SYS"},
+    {"sys #3, c7, c7, #2, x11", "SYS"},
 };
 
-#define VMR_LLVM_ATTRS "+lse,+v8.3a,+fullfp16,+aes"
+#define VMR_LLVM_ATTRS "+lse,+v8.3a,+fullfp16,+aes,+mte"
 
 void write_text(const std::string &path, const std::string &text) {
     FILE *f = fopen(path.c_str(), "wb");
@@ -298,7 +312,8 @@ const char *const kTextCases[] = {
     "sqadd b0, b1, b2", "uqsub h3, h4, h5", "sqrshl s6, s7, s8", "cmhs d9, d10, d11", "fcmge s12, s13, s14",
     "facgt d15, d16, d17", "frecps s18, s19, s20", "frsqrts d21, d22, d23", "sqdmull s0, h1, h2",
     "sqdmlal d3, s4, s5", "sqdmull2 v6.4s, v7.8h, v8.8h", "raddhn2 v9.16b, v10.8h, v11.8h", "uabal2 v12.2d, v13.4s, v14.4s",
-    "pmull v15.8h, v16.8b, v17.8b", "shll2 v18.4s, v19.8h, #16", "fcvtxn2 v20.4s, v21.2d", "fcvtxn s22, d23",
+    "pmull v15.8h, v16.8b, v17.8b", "sysl x0, #1, c2, c3, #4", "ldg xzr, [x1, #-16]", "fcvtxn2 v20.4s, v21.2d",
+    "fcvtxn s22, d23",
     "urecpe v24.4s, v25.4s", "frsqrte d26, d27", "frecpx s28, s29", "sqabs b30, b31", "usqadd v0.2d, v1.2d",
     "cmle d2, d3, #0", "fcmlt v4.2d, v5.2d, #0.0", "fcmle s6, s7, #0.0", "fcvtau x8, d9", "fcvtpu v10.2s, v11.2s",
     "frinta v12.4s, v13.4s", "frinti v14.2d, v15.2d", "fsqrt v16.2s, v17.2s", "sqxtun h18, s19",
@@ -474,6 +489,89 @@ TEST(Translate, UnhandledInstructionsCarryTheirDisassembly) {
     }
 }
 
+// A snippet compiled as a module of one function at image offset 0 (table included), as the
+// installer compiles a translated library; empty on a compiler error (reported).
+std::string snippet_module(const std::string &dir, const std::string &name, const std::vector<uint32_t> &words) {
+    vt::EmitStats stats;
+    std::string c = vt::emit_snippet(words, &stats);
+    EXPECT_TRUE(stats.unhandled.empty()) << c;
+    c += "__attribute__((visibility(\"default\"))) void vmr_set_image_base(uint64_t b) { vmr_image_base = b; }\n"
+         "__attribute__((visibility(\"default\"))) const uint32_t vmr_function_count = 1;\n"
+         "__attribute__((visibility(\"default\"))) const vmr_fn_row vmr_function_table[] = {{0, g_0}};\n";
+    write_text(dir + "/" + name + ".c", c);
+    std::string so = dir + "/" + name + ".so";
+    std::string out = run_capture("cc -O2 -fPIC -shared -w -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/" + name +
+                                  ".c -o " + so + " 2>&1");
+    EXPECT_EQ(out, "");
+    return out.empty() ? so : "";
+}
+
+// Calls the snippet module's function on a state in a child process with the crash handler
+// installed; returns the wait status, the child's standard error in *log, the final state in *out.
+int run_snippet(const std::string &so, const vmr_cpu &in, vmr_cpu *out, std::string *log) {
+    std::string log_path = so + ".log", state_path = so + ".state";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        rt_load_game_dll(so.c_str());
+        rt_install_crash_handler();
+        const vmr_fn_row *table = (const vmr_fn_row *)dlsym(dlopen(so.c_str(), RTLD_NOW), "vmr_function_table");
+        vmr_cpu *st = rt_thread_current();  // the state the crash handler reads
+        memcpy(st->x, in.x, sizeof in.x);
+        memcpy(st->v, in.v, sizeof in.v);
+        table[0].fn(st, 0);
+        FILE *f = fopen(state_path.c_str(), "wb");
+        fwrite(st, sizeof *st, 1, f);
+        fclose(f);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *log = read_file(log_path);
+    std::string bytes = read_file(state_path);
+    if (bytes.size() == sizeof *out) memcpy(out, bytes.data(), sizeof *out);
+    return status;
+}
+
+// UDF is the guest's illegal-instruction trap: the translated code takes the host's, which the
+// crash handler reports, with the registers written back to the state first.
+TEST(Translate, UndefinedInstructionTakesTheIllegalInstructionTrap) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/udf";
+    mkdir(dir.c_str(), 0755);
+    // mov x30, #0x1234; udf #57; mov x0, #1; ret
+    std::string so = snippet_module(dir, "udf", {0xd282469e, 0x00000039, 0xd2800020, 0xd65f03c0});
+    ASSERT_FALSE(so.empty());
+    vmr_cpu in = {}, out = {};
+    std::string log;
+    unlink((so + ".state").c_str());
+    int status = run_snippet(so, in, &out, &log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << "\n" << log;
+    EXPECT_NE(log.find("CRASH: signal 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("in translated function"), std::string::npos) << log;
+    EXPECT_NE(log.find("guest lr "), std::string::npos) << log;
+    EXPECT_NE(log.find("1234"), std::string::npos) << "x30 not written back before the trap\n" << log;
+}
+
+// The guarded control stack is not enabled: its push, pop and switch instructions do nothing, and
+// the pops leave their register as it was (code reads a popped value only where a feature test
+// said the stack is on).
+TEST(Translate, GuardedControlStackInstructionsDoNothingWhileItIsDisabled) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/gcs";
+    mkdir(dir.c_str(), 0755);
+    // gcspushm x0; gcsss1 x1; gcspopm x8; gcsss2 x9; add x0, x8, x9; ret
+    std::string so =
+        snippet_module(dir, "gcs", {0xd50b7700, 0xd50b7741, 0xd52b7728, 0xd52b7769, 0x8b090100, 0xd65f03c0});
+    ASSERT_FALSE(so.empty());
+    vmr_cpu in = {}, out = {};
+    in.x[0] = 11, in.x[1] = 22, in.x[8] = 5, in.x[9] = 700;
+    std::string log;
+    int status = run_snippet(so, in, &out, &log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+    EXPECT_EQ(out.x[0], 705u);
+    EXPECT_EQ(out.x[1], 22u);
+}
+
 // An indirect branch whose target the analysis cannot know (loaded through a pointer argument)
 // goes to the safety net: a code reference inside the function continues there, anything else
 // leaves through vmr_call_indirect. Only a branch that is no tail call counts as a miss.
@@ -606,6 +704,57 @@ TEST(Discovery, StrippedLibraryStillYieldsEveryFunction) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+// Landing pads come from the .eh_frame entries' LSDA pointers and the call-site tables in
+// .gcc_except_table: each distinct pad once, inside its function, for functions with a try
+// block or a destructor to run; none for the others.
+TEST(Discovery, LandingPadsFromTheCallSiteTables) {
+    struct Case {
+        const char *fn;
+        size_t pads;
+    } cases[] = {{"eh_none", 0}, {"eh_catch", 1}, {"eh_cleanup", 1}, {"eh_two", 2}};
+    for (const char *level : {"O0", "O2"}) {
+        SCOPED_TRACE(level);
+        std::string path = std::string(VMR_CORPUS_OUT) + "/landing_pads_" + level + ".so";
+        vt::Elf elf;
+        std::string error;
+        ASSERT_TRUE(vt::elf_load(path, &elf, &error)) << error;
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.fn);
+            const vt::Symbol *sym = nullptr;
+            for (const vt::Symbol &s : elf.dynsyms)
+                if (s.defined && s.name == k.fn) sym = &s;
+            ASSERT_TRUE(sym);
+            auto it = elf.landing_pads.find(sym->value);
+            ASSERT_EQ(it == elf.landing_pads.end() ? 0 : it->second.size(), k.pads);
+            if (!k.pads) continue;
+            for (uint64_t pad : it->second) {
+                EXPECT_GT(pad, sym->value);
+                EXPECT_LT(pad, sym->value + sym->size);
+                EXPECT_EQ(pad % 4, 0u);
+            }
+        }
+        // Damaged tables (every byte of .gcc_except_table 0xff: encodings the reader refuses; or
+        // garbage after the header) are read without going outside the image and cost nothing
+        // but their own landing pads.
+        const vt::Section *table = elf.section(".gcc_except_table");
+        ASSERT_TRUE(table);
+        std::string bytes = read_file(path);
+        for (int damage = 0; damage < 2; damage++) {
+            std::string copy = bytes;
+            for (uint64_t i = 0; i < table->size; i++)
+                copy[table->offset + i] = damage == 0 ? '\xff' : (i < 3 ? copy[table->offset + i] : '\x7f');
+            std::string damaged = std::string(VMR_CORPUS_OUT) + "/landing_pads_damaged.so";
+            write_text(damaged, copy);
+            vt::Elf bad;
+            ASSERT_TRUE(vt::elf_load(damaged, &bad, &error)) << error;
+            EXPECT_EQ(bad.fdes.size(), elf.fdes.size());
+            if (damage == 0) {
+                EXPECT_TRUE(bad.landing_pads.empty());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ uint64_t k_matmul(int reps);
 uint64_t k_sha256(int reps);
 uint64_t k_nbody(int reps);
 uint64_t k_search(int reps);
+uint64_t k_calls(int reps);
 #ifdef __cplusplus
 }
 #endif
@@ -193,4 +194,19 @@ uint64_t k_search(int reps) {
             }
         }
     return found;
+}
+
+/* Calls: a recursive function that keeps values in callee-saved registers across its calls, so
+ * that the cost of what crosses a call shows. */
+static __attribute__((noinline)) uint64_t call_tree(uint32_t n, uint64_t salt) {
+    if (n < 2) return n ^ salt;
+    uint64_t a = call_tree(n - 1, salt * 3 + 1);
+    uint64_t b = call_tree(n - 2, salt + a);
+    return a * 31 + (b ^ salt);
+}
+
+uint64_t k_calls(int reps) {
+    uint64_t sum = 0;
+    for (int r = 0; r < reps; r++) sum = sum * 7 + call_tree(22, (uint64_t)r);
+    return sum;
 }

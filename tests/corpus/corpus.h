@@ -32,7 +32,7 @@ void p_nl(void);
 #define OPAQUE(x) (*(volatile __typeof__(x) *)&(x))
 
 /* The test programs, each printing to fd. */
-#define CORPUS_PROGRAMS(X) X(ints) X(floats) X(control) X(simd) X(atomics) X(jumps) X(cpp) X(insns) X(libctext) X(threads) X(switches)
+#define CORPUS_PROGRAMS(X) X(ints) X(floats) X(control) X(simd) X(atomics) X(jumps) X(cpp) X(insns) X(libctext) X(threads) X(switches) X(frames)
 #define CORPUS_DECLARE(name) int test_##name(int fd);
 CORPUS_PROGRAMS(CORPUS_DECLARE)
 

@@ -60,6 +60,7 @@
     .endm
 
     .arch armv8.3-a+lse+fp16+aes
+    .arch_extension memtag
 // Cases of several instructions: rounding modes set through FPCR, and pair atomics on the
 // 16-byte aligned input block at x16, read back after.
     .macro SEQ1
@@ -126,6 +127,31 @@
     frintx s11, s1
     fmulx v9.4s, v1.4s, v2.4s
     msr fpcr, xzr
+    .endm
+// Memory tagging on untagged memory: allocation tags read as 0 and tag stores are dropped; the
+// data stores, the zeroing and the writebacks remain.
+    .macro MTE1
+    irg x0, x1, x2
+    addg x3, x4, #48, #7
+    subg x5, x6, #1008, #1
+    gmi x7, x8, x9
+    subp x10, x11, x12
+    subps x13, x14, x15
+    irg x1, x1
+    .endm
+    .macro MTE2
+    stgp x2, x3, [x16, #32]!
+    ldp x4, x5, [x16]
+    stzg x16, [x16], #16
+    ldp x6, x7, [x16, #-16]
+    st2g x16, [x16, #16]!
+    stz2g x16, [x16, #32]
+    ldp x8, x9, [x16, #32]
+    ldp x10, x11, [x16, #48]
+    stg x1, [x16, #-16]
+    ldg x12, [x16]
+    stgp x13, xzr, [x16], #-16
+    ldp x14, x15, [x16, #16]
     .endm
     .macro SEQ11
     lsr x1, x0, #32
@@ -607,6 +633,12 @@ insn_table_begin:
     CASE pmull v6.1q, v7.1d, v8.1d
     CASE pmull2 v0.1q, v1.2d, v2.2d
     CASE pmul v3.16b, v4.16b, v5.16b
+    CASE shll v0.8h, v1.8b, #8
+    CASE shll2 v2.4s, v3.8h, #16
+    CASE shll v4.2d, v5.2s, #32
+    CASE shll2 v6.8h, v7.16b, #8
+    CASE MTE1
+    CASE MTE2
     CASE SEQ4
     CASE SEQ5
     CASE SEQ6

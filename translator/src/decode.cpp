@@ -160,7 +160,42 @@ bool f_sys(Insn &in, uint32_t w) {
     if ((w & 0xfff00000) == 0xd5100000) { in.op = Op::MSR; in.imm = bits(w, 20, 5); in.rd = bits(w, 4, 0); return true; }
     if ((w & 0xfff8f01f) == 0xd500401f) { in.op = Op::MSR_IMM; in.imm = w; return true; }
     if ((w & 0xfff80000) == 0xd5080000) { in.op = Op::SYS; return true; }
+    if ((w & 0xfff80000) == 0xd5280000) { in.op = Op::SYS; in.load = 1; return true; }  // SYSL
     return false;
+}
+bool f_udf(Insn &in, uint32_t w) {
+    in.imm = bits(w, 15, 0);
+    return true;
+}
+// Memory tagging: ADDG/SUBG add a multiple of the 16-byte tag granule (imm) and a tag offset (amount).
+bool f_addg(Insn &in, uint32_t w) {
+    in.sub = bits(w, 30, 30);
+    in.imm = (int64_t)bits(w, 21, 16) << 4;
+    in.amount = bits(w, 13, 10);
+    return true;
+}
+// STG, STZG, ST2G, STZ2G (sub 0-3 with a writeback mode), LDG and the multiple-granule forms
+// (sub 4 STZGM, 5 LDG, 6 STGM, 7 LDGM: mode none). imm is the offset in bytes.
+bool f_mte_tag(Insn &in, uint32_t w) {
+    unsigned opc = bits(w, 23, 22), op2 = bits(w, 11, 10);
+    in.imm = sext_bits(bits(w, 20, 12), 9) << 4;
+    if (op2) {
+        in.sub = opc;
+        in.wb = op2 == 1 ? WB_POST : op2 == 3 ? WB_PRE : WB_NONE;
+        return true;
+    }
+    in.sub = 4 + opc;
+    in.load = opc & 1;
+    return opc == 1 || in.imm == 0;  // the multiple forms take no offset
+}
+bool f_stgp(Insn &in, uint32_t w) {
+    unsigned mode = bits(w, 24, 23);
+    if (mode == 0) return false;
+    in.wb = mode == 1 ? WB_POST : mode == 3 ? WB_PRE : WB_NONE;
+    in.ra = bits(w, 14, 10);
+    in.size = 3;
+    in.imm = sext_bits(bits(w, 21, 15), 7) << 4;
+    return true;
 }
 bool f_brk(Insn &in, uint32_t w) {
     in.imm = bits(w, 20, 5);
@@ -341,9 +376,12 @@ bool f_csel(Insn &in, uint32_t w) {
     return true;
 }
 bool f_dp2(Insn &in, uint32_t w) {
-    if (bits(w, 29, 29)) return false;
     in.sub = bits(w, 15, 10);
+    in.setflags = bits(w, 29, 29);
     unsigned s = in.sub;
+    if (s == 0) return in.sf;                            // SUBP, SUBPS (memory tagging)
+    if (in.setflags) return false;
+    if (s == 4 || s == 5) return in.sf;                  // IRG, GMI
     if (s == 2 || s == 3 || (s >= 8 && s <= 11)) return true;
     if (s >= 16 && s <= 23) {  // CRC32
         in.size = s & 3;
@@ -472,6 +510,10 @@ const Class kClasses[] = {
     {0x7e000000, 0x36000000, Op::TBZ, f_tbz},
     {0xfe000000, 0xd6000000, Op::BR, f_brreg},
     {0xffe0001f, 0xd4200000, Op::BRK, f_brk},
+    {0xffff0000, 0x00000000, Op::UDF, f_udf},
+    {0xbfc0c000, 0x91800000, Op::ADDG, f_addg},
+    {0xff200000, 0xd9200000, Op::MTE_TAG, f_mte_tag},
+    {0xfe400000, 0x68000000, Op::STGP, f_stgp},
     {0xffc00000, 0xd5000000, Op::SYS, f_sys},
     // SIMD structure loads and stores come before the scalar load/store classes.
     {0xbfbf0000, 0x0c000000, Op::VLDST_MULT, f_vldst},

@@ -67,6 +67,7 @@ bool describe_into(Text &t, const Insn &in) {
     case Op::DP2:
     case Op::DP1:
     case Op::DP3:
+    case Op::ADDG:
         return dis_int(t, in);
     case Op::B:
     case Op::BL:
@@ -84,6 +85,7 @@ bool describe_into(Text &t, const Insn &in) {
     case Op::MSR_IMM:
     case Op::SYS:
     case Op::BRK:
+    case Op::UDF:
         return dis_branch(t, in);
     case Op::PRFM:
     case Op::LDST_IMM:
@@ -100,6 +102,8 @@ bool describe_into(Text &t, const Insn &in) {
     case Op::CASP:
     case Op::ATOMIC:
     case Op::SWP:
+    case Op::MTE_TAG:
+    case Op::STGP:
         return dis_mem(t, in);
     case Op::FP1:
     case Op::FCMP:

@@ -165,14 +165,23 @@ bool dis_branch(Text &t, const Insn &in) {
             t.op(gr(in.rd, true));
             return true;
         }
-        t.mn("sys");
+        if (in.load) {  // SYSL: the register comes first and is always written
+            t.mn("sysl");
+            t.op(gr(in.rd, true));
+        } else {
+            t.mn("sys");
+        }
         t.op(imm(op1));
         t.op(f("c%u", crn));
         t.op(f("c%u", crm));
         t.op(imm(op2));
-        if (in.rd != 31) t.op(gr(in.rd, true));
+        if (!in.load && in.rd != 31) t.op(gr(in.rd, true));
         return true;
     }
+    case Op::UDF:
+        t.mn("udf");
+        t.op(imm(in.imm));
+        return true;
     case Op::BRK:
         t.mn("brk");
         t.op(hex((uint64_t)in.imm));

@@ -261,6 +261,20 @@ bool dis_int(Text &t, const Insn &in) {
         static const char *const m[12] = {nullptr, nullptr, "udiv", "sdiv", nullptr, nullptr,
                                           nullptr, nullptr, "lsl",  "lsr",  "asr",   "ror"};
         unsigned s = in.sub;
+        if (s == 0) {  // SUBP, SUBPS (CMPP is not LLVM's preferred text)
+            t.mn(in.setflags ? "subps" : "subp");
+            t.op(gr(in.rd, true));
+            t.op(gr(in.rn, true, true));
+            t.op(gr(in.rm, true, true));
+            return true;
+        }
+        if (s == 4 || s == 5) {  // IRG (the exclusion register left out when it is xzr), GMI
+            t.mn(s == 4 ? "irg" : "gmi");
+            t.op(gr(in.rd, true, s == 4));
+            t.op(gr(in.rn, true, true));
+            if (s == 5 || in.rm != 31) t.op(gr(in.rm, true));
+            return true;
+        }
         if (s >= 16) {
             t.mn(f("crc32%s%c", (s & 4) ? "c" : "", "bhwx"[s & 3]));
             t.op(gr(in.rd, false));
@@ -273,6 +287,13 @@ bool dis_int(Text &t, const Insn &in) {
             t.op(gr(r, sf));
         return true;
     }
+    case Op::ADDG:
+        t.mn(in.sub ? "subg" : "addg");
+        t.op(gr(in.rd, true, true));
+        t.op(gr(in.rn, true, true));
+        t.op(imm(in.imm));
+        t.op(imm(in.amount));
+        return true;
     case Op::DP1: {
         static const char *const m[6] = {"rbit", "rev16", "rev", "rev", "clz", "cls"};
         t.mn(sf && in.sub == 2 ? "rev32" : m[in.sub]);

@@ -93,6 +93,19 @@ bool dis_mem(Text &t, const Insn &in) {
         t.op(mem(in.rn, in.imm, in.wb));
         return true;
     }
+    case Op::STGP:
+        t.mn("stgp");
+        t.op(gr(in.rd, true));
+        t.op(gr(in.ra, true));
+        t.op(mem(in.rn, in.imm, in.wb));
+        return true;
+    case Op::MTE_TAG: {
+        static const char *const m[8] = {"stg", "stzg", "st2g", "stz2g", "stzgm", "ldg", "stgm", "ldgm"};
+        t.mn(m[in.sub]);
+        t.op(gr(in.rd, true, in.sub < 4));  // the tag source of the single-granule stores may be sp
+        t.op(mem(in.rn, in.imm, in.wb));
+        return true;
+    }
     case Op::LDXR:
     case Op::STXR:
     case Op::LDAR:

@@ -84,9 +84,37 @@ bool eh_pointer(const Elf &e, uint64_t *p, uint8_t enc, bool apply_pcrel, uint64
     return true;
 }
 
+// The landing pads of one function's language-specific data area (the .gcc_except_table
+// format): a header, then the call-site table, whose rows name a code range, its landing pad
+// relative to the landing-pad base (0: none) and an action. Reads only inside the image.
+void parse_lsda(Elf &e, uint64_t lsda, uint64_t func_begin) {
+    uint64_t q = lsda, base = func_begin;
+    bool ok = true;
+    uint8_t lp_enc = 0xff, tt_enc = 0xff, cs_enc = 0xff;
+    if (!e.read_bytes(q++, &lp_enc, 1)) return;
+    if (lp_enc != 0xff && !eh_pointer(e, &q, lp_enc, true, &base)) return;
+    if (!e.read_bytes(q++, &tt_enc, 1)) return;
+    if (tt_enc != 0xff) uleb(e, &q, &ok);
+    if (!ok || !e.read_bytes(q++, &cs_enc, 1)) return;
+    uint64_t len = uleb(e, &q, &ok), end = q + len;
+    if (!ok || end < q || end > e.image.size()) return;
+    std::vector<uint64_t> &pads = e.landing_pads[func_begin];
+    while (q < end) {
+        uint64_t start, size, pad;
+        if (!eh_pointer(e, &q, cs_enc, false, &start) || !eh_pointer(e, &q, cs_enc, false, &size) ||
+            !eh_pointer(e, &q, cs_enc, false, &pad))
+            break;
+        uleb(e, &q, &ok);
+        if (!ok) break;
+        if (pad && std::find(pads.begin(), pads.end(), base + pad) == pads.end()) pads.push_back(base + pad);
+    }
+    std::sort(pads.begin(), pads.end());
+    if (pads.empty()) e.landing_pads.erase(func_begin);
+}
+
 void parse_eh_frame(Elf &e, uint64_t start, uint64_t end) {
     uint64_t p = start;
-    struct Cie { uint64_t at; uint8_t fde_enc; };
+    struct Cie { uint64_t at; uint8_t fde_enc; bool z; int lsda_enc; };
     std::vector<Cie> cies;
     while (p + 4 <= end) {
         uint32_t len32;
@@ -112,6 +140,7 @@ void parse_eh_frame(Elf &e, uint64_t start, uint64_t end) {
             if (version == 1) q++;
             else uleb(e, &q, &ok);
             uint8_t enc = 0;  // absolute 64-bit by default
+            int lsda_enc = -1;
             if (!aug.empty() && aug[0] == 'z') {
                 uleb(e, &q, &ok);
                 for (size_t i = 1; ok && i < aug.size(); i++) {
@@ -121,22 +150,34 @@ void parse_eh_frame(Elf &e, uint64_t start, uint64_t end) {
                         ok = e.read_bytes(q++, &b, 1);
                         uint64_t ignored;
                         if (ok) ok = eh_pointer(e, &q, b, false, &ignored);
-                    } else if (aug[i] == 'L') { ok = e.read_bytes(q++, &b, 1); }
+                    } else if (aug[i] == 'L') {
+                        ok = e.read_bytes(q++, &b, 1);
+                        lsda_enc = b;
+                    }
                     else if (aug[i] == 'S' || aug[i] == 'B') {}
                     else break;
                 }
             }
-            if (ok) cies.push_back({p, enc});
+            if (ok) cies.push_back({p, enc, !aug.empty() && aug[0] == 'z', lsda_enc});
         } else {
             uint64_t cie_at = body - id;
-            uint8_t enc = 0;
-            bool found = false;
+            const Cie *cie = nullptr;
             for (const Cie &c : cies)
-                if (c.at == cie_at) { enc = c.fde_enc; found = true; break; }
+                if (c.at == cie_at) { cie = &c; break; }
             uint64_t q = body + 4, begin, range;
-            if (found && eh_pointer(e, &q, enc, true, &begin) && eh_pointer(e, &q, enc & 0x0f, false, &range) &&
-                range > 0 && begin + range > begin)
+            if (cie && eh_pointer(e, &q, cie->fde_enc, true, &begin) &&
+                eh_pointer(e, &q, cie->fde_enc & 0x0f, false, &range) && range > 0 && begin + range > begin) {
                 e.fdes.push_back({begin, begin + range});
+                // The augmentation data holds the LSDA pointer of a function with exception regions.
+                bool ok = true;
+                uint64_t lsda = 0;
+                if (cie->z && cie->lsda_enc >= 0 && cie->lsda_enc != 0xff) {
+                    uleb(e, &q, &ok);
+                    if (ok && eh_pointer(e, &q, (uint8_t)cie->lsda_enc, true, &lsda) && lsda &&
+                        (!(cie->lsda_enc & 0x80) || e.read64(lsda, &lsda)))  // indirect: through a pointer
+                        parse_lsda(e, lsda, begin);
+                }
+            }
         }
         p = next;
     }

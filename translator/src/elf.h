@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct Elf {
     std::vector<Symbol> symbols;  // static symbol table, when present
     std::vector<Reloc> relocs;    // DT_RELA followed by DT_JMPREL
     std::vector<Range> fdes;      // function ranges from .eh_frame
+    // Landing pads (image offsets, ascending) of the functions whose .eh_frame entry names a
+    // call-site table in .gcc_except_table, by the function's start.
+    std::map<uint64_t, std::vector<uint64_t>> landing_pads;
     std::vector<Range> exec;      // executable address ranges (sections when present)
     uint64_t init_array = 0, init_size = 0, fini_array = 0, fini_size = 0;
     uint64_t jmprel = 0, jmprel_size = 0;

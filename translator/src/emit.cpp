@@ -74,7 +74,7 @@ bool Emitter::emit_insn(const Insn &in) {
     cur = &in;
     switch (in.op) {
     case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BLR: case Op::BR: case Op::RET:
-    case Op::BRK:
+    case Op::BRK: case Op::UDF:
         fp_flush();
         break;
     case Op::MSR:  // values computed before an FPCR write take their NaNs and rounding in the old mode
@@ -92,7 +92,7 @@ bool Emitter::emit_insn(const Insn &in) {
 
 static bool falls_through(const Insn &in) {
     switch (in.op) {
-    case Op::B: case Op::BR: case Op::RET: case Op::BRK: return false;
+    case Op::B: case Op::BR: case Op::RET: case Op::BRK: case Op::UDF: return false;
     case Op::BCOND: return in.cond < 14;
     default: return true;
     }
@@ -172,11 +172,18 @@ std::string Emitter::run() {
     }
     add("    const uint64_t B = vmr_image_base;\n    (void)ea; (void)B;\n");
     // What crosses a call in the state: a callee reads its arguments (x0-x8, v0-v7), sp, and the
-    // link register for diagnostics, and leaves results in x0-x7 and v0-v7; the callee-saved
-    // registers it preserves itself, so they stay in locals. The setjmp point and the fatal
-    // paths write everything, since the runtime reads all guest registers there.
+    // link register, and leaves results in x0-x7 and v0-v7. The callee-saved registers (x19-x29,
+    // v8-v15) are written back too, before every call and, in a function that calls, at every
+    // return, wherever this function changed them (a leaf never wrote them to the state, which
+    // still holds their values from its entry): the state then holds every guest register that
+    // lives across a call, so a
+    // callee's prologue saves the true values on the guest stack and an unwinder reading that
+    // stack (or the state) finds the caller's frames exact. They need no reload after a call,
+    // since the callee preserves them. The setjmp point and the fatal paths write everything,
+    // since the runtime reads all guest registers there.
     std::string spill, spill_all, spill_ret, reload, reload_all;
-    auto arg_x = [](unsigned i) { return i <= 8 || i == 16 || i == 17 || i == 18 || i == 30 || i == 31; };
+    auto arg_x = [](unsigned i) { return i <= 8 || i >= 16; };
+    auto callee_saved = [](unsigned i) { return i >= 19 && i <= 29; };
     for (unsigned i = 0; i <= 31; i++) {
         if (!x_read[i] && !x_written[i]) continue;
         std::string name = i == 31 ? "sp" : "x" + std::to_string(i);
@@ -185,7 +192,7 @@ std::string Emitter::run() {
         if (x_written[i]) {
             spill_all += slot + " = " + name + "; ";
             if (arg_x(i)) spill += slot + " = " + name + "; ";
-            if (i <= 8 || i == 31) spill_ret += slot + " = " + name + "; ";
+            if (i <= 8 || i == 31 || (calls && callee_saved(i))) spill_ret += slot + " = " + name + "; ";
         }
         reload_all += name + " = " + slot + "; ";
         if (i <= 7) reload += name + " = " + slot + "; ";
@@ -196,7 +203,8 @@ std::string Emitter::run() {
         add("    vmr_v128 " + name + " = " + slot + ";\n");
         if (v_written[i]) {
             spill_all += slot + " = " + name + "; ";
-            if (i < 8) spill += slot + " = " + name + "; ", spill_ret += slot + " = " + name + "; ";
+            if (i < 16) spill += slot + " = " + name + "; ";
+            if (i < 8 || (calls && i < 16)) spill_ret += slot + " = " + name + "; ";
         }
         reload_all += name + " = " + slot + "; ";
         if (i < 8) reload += name + " = " + slot + "; ";

@@ -18,6 +18,7 @@ struct Unhandled {
 struct EmitStats {
     size_t instructions = 0;
     size_t jump_tables = 0;
+    size_t traps = 0;  // undefined instructions, translated as the host's illegal-instruction trap
     // Indirect branches inside functions whose targets the analysis did not find: the safety
     // net (any code reference inside the function, else out through vmr_call_indirect).
     std::vector<uint64_t> net_branches;

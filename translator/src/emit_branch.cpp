@@ -21,6 +21,7 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
 
 void Emitter::call_direct(uint64_t target, uint64_t ret) {
     x_written[30] = x_read[30] = true;
+    calls = true;
     target = prog.through_plt(target);
     auto plt = prog.plt_got.find(target);
     if (plt != prog.plt_got.end() && prog.plt_name.at(target) == "setjmp") {
@@ -67,6 +68,7 @@ bool Emitter::emit_branch(const Insn &in) {
         return true;
     case Op::BLR: {
         x_written[30] = x_read[30] = true;
+        calls = true;
         line("{ uint64_t t_ = %s; x30 = %s; SPILL; vmr_call_indirect(s, t_); RELOAD; }", x(in.rn).c_str(),
              addr(in.pc + 4).c_str());
         flag_kind = FlagKind::NONE;
@@ -122,13 +124,24 @@ bool Emitter::emit_branch(const Insn &in) {
         else line("vmr_write_sysreg(s, 0x%xu, %s);", r, x(in.rd).c_str());
         return true;
     }
+    case Op::UDF:
+        line("SPILL_ALL; VMR_UDF(); /* udf #%lld */", (long long)in.imm);
+        stats->traps++;
+        return true;
     case Op::SYS: {
         unsigned op1 = bits(in.w, 18, 16), crn = bits(in.w, 15, 12), crm = bits(in.w, 11, 8), op2 = bits(in.w, 7, 5);
+        if (in.load) {
+            // GCSPOPM and GCSSS2 of the guarded control stack, which is not enabled: they do
+            // nothing and leave their register as it was.
+            return op1 == 3 && crn == 7 && crm == 7 && (op2 == 1 || op2 == 3);
+        }
         if (op1 == 3 && crn == 7 && crm == 4 && op2 == 1) {  // DC ZVA: zero a 64-byte block
             line("memset((void *)(uintptr_t)(%s & ~(uint64_t)63), 0, 64);", x(in.rd).c_str());
             return true;
         }
-        if (crn == 7) return true;  // cache maintenance has no effect on translated code
+        // Cache maintenance has no effect on translated code; GCSPUSHM and GCSSS1 (op1 3, c7, c7)
+        // do nothing while the guarded control stack is not enabled.
+        if (crn == 7) return true;
         return false;
     }
     default: return false;

@@ -129,6 +129,10 @@ bool Emitter::emit_int(const Insn &in) {
         else set_x(in.rd, sf, fmt("%s %c %s", a.c_str(), in.sub ? '-' : '+', b.c_str()), true);
         return true;
     }
+    case Op::ADDG:
+        set_x(in.rd, true, fmt("(%s %c 0x%llxu) & ~(0xfull << 56)", xs(in.rn).c_str(), in.sub ? '-' : '+',
+                               (unsigned long long)in.imm), true);
+        return true;
     case Op::ADD_REG: {
         std::string a = reg(in.rn, sf), b = shifted(*this, in.rm, in.shift, in.amount, sf);
         if (in.setflags) flags_add(sf, in.sub, a, b, "", in.rd);
@@ -265,6 +269,24 @@ bool Emitter::emit_int(const Insn &in) {
         return true;
     }
     case Op::DP2: {
+        // Memory tagging, as on a processor whose tag accesses are disabled: every allocation
+        // tag reads as 0, so IRG and ADDG/SUBG give their address tag 0.
+        const char *untag = "& ~(0xfull << 56)";
+        if (in.sub == 0) {  // SUBP, SUBPS: 56-bit addresses, sign-extended
+            std::string a = fmt("(uint64_t)((int64_t)(%s << 8) >> 8)", xs(in.rn).c_str());
+            std::string b = fmt("(uint64_t)((int64_t)(%s << 8) >> 8)", xs(in.rm).c_str());
+            if (in.setflags) flags_add(true, true, a, b, "", in.rd);
+            else set_x(in.rd, true, a + " - " + b);
+            return true;
+        }
+        if (in.sub == 4) {  // IRG
+            set_x(in.rd, true, xs(in.rn) + " " + untag, true);
+            return true;
+        }
+        if (in.sub == 5) {  // GMI: the exclusion mask with the address's tag added
+            set_x(in.rd, true, fmt("%s | (1ull << ((%s >> 56) & 15))", x(in.rm).c_str(), xs(in.rn).c_str()));
+            return true;
+        }
         std::string a = reg(in.rn, sf), b = reg(in.rm, sf);
         switch (in.sub) {
         case 2: set_x(in.rd, sf, fmt("%s ? %s / %s : 0", b.c_str(), a.c_str(), b.c_str())); break;

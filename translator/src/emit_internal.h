@@ -29,6 +29,7 @@ struct Emitter {
     bool x_read[33] = {}, x_written[33] = {};  // 0..30, 31 = sp
     bool v_used[32] = {}, v_written[32] = {};
     bool uses_flags = false;
+    bool calls = false;      // calls a function that returns here (BL, BLR)
     bool excl_pair = false;  // uses excl_hi, the high half seen by LDXP of two doublewords
     FlagKind flag_kind = FlagKind::NONE;
     const Insn *cur = nullptr;

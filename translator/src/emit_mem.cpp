@@ -70,6 +70,37 @@ bool Emitter::emit_mem(const Insn &in) {
         line("}");
         return true;
     }
+    case Op::STGP: {
+        // Tags are not kept (tag accesses disabled): the data of the pair is what remains.
+        std::string base = xs(in.rn), off = fmt("%lld", (long long)in.imm);
+        std::string a = in.wb == WB_POST || !in.imm ? base : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str());
+        line("{ uint64_t a_ = %s;", a.c_str());
+        line("  ST64(a_, %s); ST64(a_ + 8, %s);", x(in.rd).c_str(), x(in.ra).c_str());
+        if (in.wb != WB_NONE)
+            set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
+        line("}");
+        return true;
+    }
+    case Op::MTE_TAG: {
+        if (in.sub == 5) {  // LDG: the granule's tag, 0 here, replaces the address tag
+            if (in.rd != 31) set_x(in.rd, true, x(in.rd) + " & ~(0xfull << 56)");
+            return true;
+        }
+        if (in.sub > 3) {  // the multiple-granule forms are undefined instructions at EL0
+            line("SPILL_ALL; VMR_UDF();");
+            stats->traps++;
+            return true;
+        }
+        // STG, ST2G store only tags (ignored); STZG, STZ2G also zero their one or two granules.
+        std::string base = xs(in.rn), off = fmt("%lld", (long long)in.imm);
+        std::string a = in.wb == WB_POST || !in.imm ? base : fmt("%s + (uint64_t)%s", base.c_str(), off.c_str());
+        line("{ uint64_t a_ = %s;", a.c_str());
+        if (in.sub & 1) line("  memset((void *)(uintptr_t)a_, 0, %d);", in.sub == 3 ? 32 : 16);
+        if (in.wb != WB_NONE)
+            set_x(in.rn, true, in.wb == WB_POST ? fmt("a_ + (uint64_t)%s", off.c_str()) : "a_", true);
+        line("}");
+        return true;
+    }
     case Op::LDXR:
     case Op::LDAR: {
         static const char *t[4] = {"uint8_t", "uint16_t", "uint32_t", "uint64_t"};

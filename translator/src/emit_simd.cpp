@@ -377,6 +377,14 @@ bool Emitter::emit_simd(const Insn &in) {
             line("%s", s.c_str());
             return true;
         }
+        case 0x13 << 1 | 1: {  // SHLL(2): widen and shift left by the element size
+            if (scalar || size == 3) return false;
+            const LaneT &nl = kInt[size], &wl = kInt[size + 1];
+            int nc = 64 / nl.bits;
+            lanes(*this, rd, rn, -1, false, nc, wl.f,
+                  fmt("(%s)n.%s[%si] << %d", wl.u, nl.f, q ? fmt("%d + ", nc).c_str() : "", nl.bits));
+            return true;
+        }
         case 0x16 << 1 | 0: {  // FCVTN(2)
             if (scalar) return false;
             bool dbl = size & 1;

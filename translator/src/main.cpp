@@ -153,6 +153,7 @@ int main(int argc, char **argv) {
         printf("  %#llx in %s\n", (unsigned long long)pc,
                f < 0 ? "?" : prog.funcs[f].name.empty() ? fn_name(prog.funcs[f].begin).c_str() : prog.funcs[f].name.c_str());
     }
+    printf("vmr-translate: %zu undefined instructions translated as illegal-instruction traps\n", st.traps);
     printf("vmr-translate: %zu unhandled instructions\n", st.unhandled.size());
     for (const Unhandled &u : st.unhandled) {
         int f = prog.containing(u.pc);

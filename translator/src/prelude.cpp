@@ -32,6 +32,16 @@ typedef struct __attribute__((packed, may_alias)) vmr_m128 { vmr_v128 v; } vmr_m
 #define ST64(a, v) (*(vmr_m64 *)(uintptr_t)(a) = (uint64_t)(v))
 #define ST128(a, x) (((vmr_m128 *)(uintptr_t)(a))->v = (x))
 
+/* An undefined instruction (UDF) takes the host's own illegal-instruction trap, SIGILL, which the
+ * runtime's crash handler reports with the translated function and the guest lr. */
+#if defined(__x86_64__) || defined(__i386__)
+#define VMR_UDF() do { __asm__ volatile("ud2"); __builtin_unreachable(); } while (0)
+#elif defined(__aarch64__)
+#define VMR_UDF() do { __asm__ volatile("udf #0"); __builtin_unreachable(); } while (0)
+#else
+#define VMR_UDF() __builtin_trap()
+#endif
+
 extern uint64_t vmr_image_base VMR_HIDDEN;
 /* FPCR.DN of the guest thread running on this host thread: every NaN result is the default NaN.
  * Only the rare paths that make a NaN read it. */
