@@ -69,4 +69,5 @@ cmake --build "$build_dir" -j "$(nproc)"
 # Tests that draw through a GL ES driver (Window*, Overlay*, Gl*) stay on the x86-64 pass: this
 # pass has no arm64 Mesa, and its llvmpipe under qemu would take hours.
 cd "$build_dir"
+export VMR_TOOLCHAIN=$PWD/cross-toolchain
 ctest --output-on-failure -j "$(nproc)" --timeout 1800 -E '^(Window|WindowedAudio|Overlay|Gl)[A-Za-z]*\.'
