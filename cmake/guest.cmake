@@ -4,6 +4,11 @@
 find_program(VMR_GUEST_CLANG NAMES clang clang-14 REQUIRED)
 file(STRINGS ${CMAKE_SOURCE_DIR}/translator/tools/module_cflags.txt VMR_MODULE_CFLAGS)
 set(VMR_GUEST_LIBRARY_FLAGS --target=aarch64-linux-android21 -fPIC -shared -nostdlib -fuse-ld=lld)
+# Translated modules are host code: a cross build aims the host compiler at its target machine.
+set(VMR_MODULE_TARGET_FLAGS)
+if(CMAKE_C_COMPILER_TARGET)
+  set(VMR_MODULE_TARGET_FLAGS --target=${CMAKE_C_COMPILER_TARGET} -fuse-ld=lld)
+endif()
 
 # vmr_guest_library(OUTPUT lib.so SOURCES a.c ... [FLAGS ...] [DEPENDS ...] COMMENT text)
 function(vmr_guest_library)
@@ -28,7 +33,7 @@ function(vmr_translated_module)
             ${M_TRANSLATE_FLAGS} ${M_LIBRARY} ${M_C_DIR}
     COMMAND sh -c "cc=\"$1\"; dir=\"$2\"; out=\"$3\"; shift 3; \"$cc\" \"$@\" \"$dir\"/*.c -o \"$out\""
             sh ${CMAKE_C_COMPILER} ${M_C_DIR} ${M_OUTPUT} -I${CMAKE_SOURCE_DIR}/runtime/include -shared
-            ${VMR_MODULE_CFLAGS}
+            ${VMR_MODULE_TARGET_FLAGS} ${VMR_MODULE_CFLAGS}
     DEPENDS ${M_LIBRARY} vmr-translate ${CMAKE_SOURCE_DIR}/runtime/include/vmr_abi.h
             ${CMAKE_SOURCE_DIR}/translator/tools/module_cflags.txt
     COMMENT ${M_COMMENT} VERBATIM)

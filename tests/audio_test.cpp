@@ -387,6 +387,10 @@ TEST(Device, DiskDriverCapturesTheExactMix) {
             if (r.music) {
                 rt_audio_music_volume(r.volume);
                 rt_audio_play_music(r.file, true);
+                // The track opens on the music thread: the window starts once it is heard (an
+                // emulated or busy machine may take longer than the window to open it).
+                for (int i = 0; i < 500 && rt_audio_music_time() <= 0; i++)
+                    SDL_Delay(10);
             } else {
                 rt_audio_load_sound("s", r.file);
                 for (int i = 0; i < r.voices; i++)

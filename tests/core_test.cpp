@@ -441,7 +441,7 @@ TEST(LoaderDeathTest, ModuleCutShortIsRefusedBeforeLoading) {
     } cases[] = {
         {mapped_end, nullptr},
         {mapped_end - 1, "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
-        {module.size() / 2,
+        {mapped_end / 2,
          "the file is cut short: segment [0-9]+ ends at byte [0-9]+, past its [0-9]+ bytes"},
         {100, "the file is cut short: its program headers end past its 100 bytes"},
         {10, "the file is cut short: 10 of at least 64 bytes"},

@@ -282,6 +282,15 @@ const fs::path g_app = VMR_APP_DIR;
 const fs::path g_fixtures = VMR_INSTALL_FIXTURES; // libraries and APKs, built with the tests
 
 bool have_translator() { return fs::exists(g_app / "translator/vmr-translate"); }
+// The toolchain the test run was given (a cross build's, aimed at the machine the tests run for)
+// stays in every installation; otherwise the system's compiler.
+const std::string g_toolchain = getenv("VMR_TOOLCHAIN") ? getenv("VMR_TOOLCHAIN") : "";
+void use_given_toolchain() {
+    if (g_toolchain.empty())
+        unsetenv("VMR_TOOLCHAIN");
+    else
+        setenv("VMR_TOOLCHAIN", g_toolchain.c_str(), 1);
+}
 
 class Installer : public testing::Test {
   protected:
@@ -294,8 +303,8 @@ class Installer : public testing::Test {
         fs::remove_all(data);
         fs::create_directories(data);
         os_paths_set(g_app.c_str(), data.c_str());
-        for (const char *v : {"VMR_TOOLCHAIN", "VMR_TRANSLATOR"})
-            unsetenv(v);
+        unsetenv("VMR_TRANSLATOR");
+        use_given_toolchain();
         setenv("VMR_PYTHON", g_python.c_str(), 1);
     }
     void TearDown() override {
@@ -506,7 +515,7 @@ TEST_F(Installer, FailedRebuildKeepsTheLastBuild) {
     EXPECT_EQ(file_text(game("vmr_game.dylib")), module);
     EXPECT_TRUE(rt_game_installed());
 
-    unsetenv("VMR_TOOLCHAIN");
+    use_given_toolchain();
     testing::internal::CaptureStdout();
     EXPECT_EQ(rt_install_cli(apk("second.apk").c_str()), 0);
     testing::internal::GetCapturedStdout();

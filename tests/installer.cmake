@@ -16,9 +16,12 @@ add_dependencies(apk_test apk_fixtures)
 target_compile_definitions(apk_test PRIVATE VMR_APK_FIXTURES="${apk_fixtures}")
 
 # The APK reader's fuzz target. libFuzzer comes with clang, whatever compiler builds the rest,
-# so the target is built by clang++ directly, from the reader's own sources.
+# so the target is built by clang++ directly, from the reader's own sources. A cross build leaves
+# the fuzzers to the build machine's own pass.
 find_program(VMR_CLANGXX NAMES clang++ clang++-14)
-if(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
+if(CMAKE_CROSSCOMPILING)
+  set(VMR_LIBFUZZER_WORKS OFF CACHE INTERNAL "")
+elseif(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
   set(probe ${CMAKE_BINARY_DIR}/libfuzzer_probe)
   file(WRITE ${probe}.cpp "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n")
   execute_process(COMMAND ${VMR_CLANGXX} -fsanitize=fuzzer,address ${probe}.cpp -o ${probe}

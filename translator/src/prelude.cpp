@@ -148,12 +148,20 @@ static inline double vmr_nan2d(double a, double b) {
 }
 static inline float vmr_nan1f(float a) { return a != a && !vmr_fpcr_dn ? vmr_quietf(a) : VMR_DNANF; }
 static inline double vmr_nan1d(double a) { return a != a && !vmr_fpcr_dn ? vmr_quietd(a) : VMR_DNAND; }
+/* On an AArch64 host the host's floating point is the guest's, NaNs included, once the host's
+ * FPCR carries the guest's modes (vmr_set_fpcr): plain arithmetic, no NaN tests. Elsewhere a NaN
+ * result is rebuilt the way AArch64 makes it. */
+#if defined(__aarch64__)
+#define VMR_HOST_FP 1
+#define VMR_FOP2(NAME, T, S, EXPR) static inline T vmr_##NAME##S(T a, T b) { return EXPR; }
+#else
 #define VMR_FOP2(NAME, T, S, EXPR)                                                     \
     static inline T vmr_##NAME##S(T a, T b) {                                           \
         T r = EXPR;                                                                     \
         if (VMR_UNLIKELY(r != r)) r = vmr_nan2##S(a, b);                                \
         return r;                                                                       \
     }
+#endif
 VMR_FOP2(add, float, f, a + b)
 VMR_FOP2(sub, float, f, a - b)
 VMR_FOP2(mul, float, f, a * b)
@@ -162,6 +170,29 @@ VMR_FOP2(add, double, d, a + b)
 VMR_FOP2(sub, double, d, a - b)
 VMR_FOP2(mul, double, d, a * b)
 VMR_FOP2(div, double, d, a / b)
+#if VMR_HOST_FP
+static inline float vmr_sqrtf(float a) { return sqrtf(a); }
+static inline double vmr_sqrtd(double a) { return sqrt(a); }
+/* max/min in the guest's own instructions: C's fmax is the NM form only. */
+#define VMR_MINMAX_OP(T, S, NAME, R)                                                    \
+    static inline T vmr_##NAME##S(T a, T b) {                                           \
+        T r;                                                                            \
+        __asm__("f" #NAME " %" R "0, %" R "1, %" R "2" : "=w"(r) : "w"(a), "w"(b));     \
+        return r;                                                                       \
+    }
+VMR_MINMAX_OP(float, f, max, "s")
+VMR_MINMAX_OP(float, f, min, "s")
+VMR_MINMAX_OP(float, f, maxnm, "s")
+VMR_MINMAX_OP(float, f, minnm, "s")
+VMR_MINMAX_OP(double, d, max, "d")
+VMR_MINMAX_OP(double, d, min, "d")
+VMR_MINMAX_OP(double, d, maxnm, "d")
+VMR_MINMAX_OP(double, d, minnm, "d")
+static inline float vmr_fmaf(float a, float n, float m) { return fmaf(n, m, a); }
+static inline double vmr_fmad(double a, double n, double m) { return fma(n, m, a); }
+static inline float vmr_cvtfd(double a) { return (float)a; }
+static inline double vmr_cvtdf(float a) { return (double)a; }
+#else
 static inline float vmr_sqrtf(float a) { float r = sqrtf(a); return VMR_UNLIKELY(r != r) ? vmr_nan1f(a) : r; }
 static inline double vmr_sqrtd(double a) { double r = sqrt(a); return VMR_UNLIKELY(r != r) ? vmr_nan1d(a) : r; }
 /* max/min: NaNs propagate; -0 is below +0. The NM forms prefer a number over a quiet NaN. */
@@ -209,10 +240,6 @@ VMR_MINMAX(double, d, vmr_dbits, 0x8000000000000000ull)
 #define VMR_DNANd VMR_DNAND
 VMR_FMA(float, f, fmaf, isinf)
 VMR_FMA(double, d, fma, isinf)
-static inline float vmr_negf(float a) { return vmr_bitsf(vmr_fbits(a) ^ 0x80000000u); }
-static inline double vmr_negd(double a) { return vmr_bitsd(vmr_dbits(a) ^ 0x8000000000000000ull); }
-static inline float vmr_absf(float a) { return vmr_bitsf(vmr_fbits(a) & 0x7fffffffu); }
-static inline double vmr_absd(double a) { return vmr_bitsd(vmr_dbits(a) & 0x7fffffffffffffffull); }
 static inline float vmr_cvtfd(double a) {
     if (a == a) return (float)a;
     if (vmr_fpcr_dn) return VMR_DNANF;
@@ -225,6 +252,11 @@ static inline double vmr_cvtdf(float a) {
     uint32_t u = vmr_fbits(a);
     return vmr_bitsd(((uint64_t)(u & 0x80000000u) << 32) | 0x7ff8000000000000ull | ((uint64_t)(u & 0x3fffffu) << 29));
 }
+#endif
+static inline float vmr_negf(float a) { return vmr_bitsf(vmr_fbits(a) ^ 0x80000000u); }
+static inline double vmr_negd(double a) { return vmr_bitsd(vmr_dbits(a) ^ 0x8000000000000000ull); }
+static inline float vmr_absf(float a) { return vmr_bitsf(vmr_fbits(a) & 0x7fffffffu); }
+static inline double vmr_absd(double a) { return vmr_bitsd(vmr_dbits(a) & 0x7fffffffffffffffull); }
 /* Rounding to integral: ties to even independent of the host mode. */
 static inline double vmr_rintnd(double x) {
     double r = round(x);
@@ -416,6 +448,12 @@ static inline void vmr_set_fpcr(vmr_cpu *s, uint64_t v) {
     s->fpcr = v;
     vmr_fpcr_dn = (int)(v >> 25) & 1;
     fesetround(modes[(v >> 22) & 3]);
+#if VMR_HOST_FP
+    uint64_t host;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(host));
+    host = (host & ~(uint64_t)(1u << 25)) | (v & (1u << 25));
+    __asm__ volatile("msr fpcr, %0" : : "r"(host));
+#endif
 }
 )PRELUDE";
 
