@@ -66,8 +66,8 @@ fi
 cmake --build "$build_dir" -j "$(nproc)"
 [ "${1:-}" = build ] && exit 0
 
-# Tests that draw through a GL ES driver (Window*, Overlay*, Gl*) stay on the x86-64 pass: this
-# pass has no arm64 Mesa, and its llvmpipe under qemu would take hours.
+# Tests that draw through a GL ES driver or open an X11 window stay on the x86-64 pass: this pass
+# has no arm64 Mesa (llvmpipe under qemu would take hours) and its SDL has no X11 driver.
 cd "$build_dir"
 export VMR_TOOLCHAIN=$PWD/cross-toolchain
-ctest --output-on-failure -j "$(nproc)" --timeout 1800 -E '^(Window|WindowedAudio|Overlay|Gl)[A-Za-z]*\.'
+ctest --output-on-failure -j "$(nproc)" --timeout 1800 -E '^(Window|WindowedAudio|Overlay|GlForwarding|Player|Film|Extras|ExtrasRun|Launcher)\.'
