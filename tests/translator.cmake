@@ -39,5 +39,7 @@ add_custom_target(translator_corpus DEPENDS ${VMR_CORPUS_OUTPUTS})
 
 add_dependencies(translator_test translator_corpus)
 target_link_libraries(translator_test PRIVATE vmr_translator)
-target_compile_definitions(translator_test PRIVATE VMR_CORPUS_OUT="${VMR_CORPUS_OUT}"
+# Snippet modules are compiled at run time the way the build compiles translated modules.
+string(JOIN " " vmr_module_cc ${CMAKE_C_COMPILER} ${VMR_MODULE_TARGET_FLAGS})
+target_compile_definitions(translator_test PRIVATE VMR_MODULE_CC="${vmr_module_cc}" VMR_CORPUS_OUT="${VMR_CORPUS_OUT}"
   VMR_QEMU_AARCH64="${VMR_QEMU_AARCH64}" VMR_LLVM_MC="${VMR_LLVM_MC}" VMR_TRANSLATOR="$<TARGET_FILE:vmr-translate>")

@@ -500,8 +500,8 @@ std::string snippet_module(const std::string &dir, const std::string &name, cons
          "__attribute__((visibility(\"default\"))) const vmr_fn_row vmr_function_table[] = {{0, g_0}};\n";
     write_text(dir + "/" + name + ".c", c);
     std::string so = dir + "/" + name + ".so";
-    std::string out = run_capture("cc -O2 -fPIC -shared -w -I" VMR_SOURCE_DIR "/runtime/include " + dir + "/" + name +
-                                  ".c -o " + so + " 2>&1");
+    std::string out = run_capture(VMR_MODULE_CC " -O2 -fPIC -shared -w -I" VMR_SOURCE_DIR "/runtime/include " + dir +
+                                  "/" + name + ".c -o " + so + " 2>&1");
     EXPECT_EQ(out, "");
     return out.empty() ? so : "";
 }
