@@ -295,26 +295,18 @@ int32_t *launcher_toggle_ptr(int index) {
 
 bool launcher_unsaved() {
     const rt_settings &a = s_launcher.opt, &b = s_launcher.opt_saved;
-    const int32_t *ints_a[] = {&a.width,        &a.height,
-                               &a.fullscreen,   &a.fullscreen_exclusive,
-                               &a.vsync,        &a.max_fps,
-                               &a.msaa,         &a.render_scale,
-                               &a.pixel_filter, &a.remember_position,
-                               &a.win_x,        &a.win_y,
-                               &a.volume,       &a.rumble,
-                               &a.hide_cursor,  &a.timer,
-                               &a.save_backups, &a.achievement_toasts};
-    const int32_t *ints_b[] = {&b.width,        &b.height,
-                               &b.fullscreen,   &b.fullscreen_exclusive,
-                               &b.vsync,        &b.max_fps,
-                               &b.msaa,         &b.render_scale,
-                               &b.pixel_filter, &b.remember_position,
-                               &b.win_x,        &b.win_y,
-                               &b.volume,       &b.rumble,
-                               &b.hide_cursor,  &b.timer,
-                               &b.save_backups, &b.achievement_toasts};
-    for (size_t i = 0; i < sizeof ints_a / sizeof *ints_a; i++)
-        if (*ints_a[i] != *ints_b[i]) return true;
+    static constexpr int32_t rt_settings::*const INTS[] = {
+        &rt_settings::width,        &rt_settings::height,
+        &rt_settings::fullscreen,   &rt_settings::fullscreen_exclusive,
+        &rt_settings::vsync,        &rt_settings::max_fps,
+        &rt_settings::msaa,         &rt_settings::render_scale,
+        &rt_settings::pixel_filter, &rt_settings::remember_position,
+        &rt_settings::win_x,        &rt_settings::win_y,
+        &rt_settings::volume,       &rt_settings::rumble,
+        &rt_settings::hide_cursor,  &rt_settings::timer,
+        &rt_settings::save_backups, &rt_settings::achievement_toasts};
+    for (int32_t rt_settings::*field : INTS)
+        if (a.*field != b.*field) return true;
     if (strcmp(a.renderer, b.renderer) || strcmp(a.discord_client_id, b.discord_client_id)) return true;
     for (int i = 0; i < RT_ACTION_COUNT; i++)
         if (strcmp(a.key[i], b.key[i]) || strcmp(a.key2[i], b.key2[i]) || strcmp(a.pad[i], b.pad[i]))
