@@ -21,6 +21,7 @@
 #include "extras/extras.h"
 #include "extras/extras_internal.h"
 #include "gfx/gfx.h"
+#include "gl_window.h"
 #include "os/os.h"
 #include "store/store.h"
 #include "test_shell.h"
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int W = 1280, H = 720; // t = 1: every length is in pixels as written
-
-void *proc(const char *name) { return (void *)SDL_GL_GetProcAddress(name); }
 
 // A picture as RGBA bytes, rows top down.
 struct picture {
@@ -135,15 +134,7 @@ class Extras : public testing::Test {
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        window = SDL_CreateWindow("extras", W, H, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, context);
-        ASSERT_TRUE(rt_overlay_init(proc));
+        ASSERT_TRUE(open_gl_window("extras", W, H, &window, &context)) << SDL_GetError();
     }
     static void TearDownTestSuite() {
         SDL_GL_DestroyContext(context);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "gl_window.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ class Overlay : public testing::Test {
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        window = SDL_CreateWindow("overlay", W, H, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, context);
-        ASSERT_TRUE(rt_overlay_init(proc));
+        ASSERT_TRUE(open_gl_window("overlay", W, H, &window, &context)) << SDL_GetError();
     }
     static void TearDownTestSuite() {
         SDL_GL_DestroyContext(context);

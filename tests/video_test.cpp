@@ -20,6 +20,7 @@
 #include "audio/audio_internal.h"
 #include "disk_clock.h"
 #include "gfx/gfx.h"
+#include "gl_window.h"
 #include "media/media.h"
 #include "os/os.h"
 #include "test_shell.h"
@@ -154,15 +155,7 @@ class Player : public testing::Test {
         // file then keeps time with the clock.
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "480");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-        window = SDL_CreateWindow("video", WINDOW_W, WINDOW_H, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window, context);
-        ASSERT_TRUE(rt_overlay_init([](const char *name) { return (void *)SDL_GL_GetProcAddress(name); }));
+        ASSERT_TRUE(open_gl_window("video", WINDOW_W, WINDOW_H, &window, &context)) << SDL_GetError();
     }
     static void TearDownTestSuite() {
         rt_overlay_reset();
