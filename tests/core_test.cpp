@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +38,13 @@ class core_env : public testing::Environment {
     void SetUp() override {
         char tmpl[] = "/tmp/core_test.XXXXXX";
         g.dir = mkdtemp(tmpl);
+        // Each test runs in a process of its own: the folder goes at its exit (not at the exit of
+        // a death test's child, which shares it).
+        static const pid_t owner = getpid();
+        atexit([] {
+            std::error_code ec;
+            if (getpid() == owner) std::filesystem::remove_all(g.dir, ec);
+        });
         rt_log_set_path((g.dir + "/vmr_runtime.log").c_str());
         // The first two guest CPU states of the process.
         g.main_number = (int64_t)thread_number(rt_thread_current());
