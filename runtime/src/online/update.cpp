@@ -18,8 +18,8 @@
 #include "core/core.h"
 #include "os/os.h"
 
-// VMR_REPOSITORY ("owner/name") comes from the build's configuration.
-#define VMR_VERSION "1.1.1"
+// VMR_REPOSITORY ("owner/name") and VMR_VERSION (the project's version) come from the build's
+// configuration.
 
 // The archive a release offers for this system, and the tar that reads ZIP here.
 #if defined(__APPLE__)
