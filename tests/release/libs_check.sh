@@ -14,9 +14,10 @@ top=$(cd "$work/VellumoorRecomp" && pwd)
 
 checked=0 failures=0
 while IFS= read -r -d '' f; do
-  file -b "$f" | grep -q '^ELF .*dynamically linked\|^ELF .*shared object' || continue
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  deps=$(env -u LD_LIBRARY_PATH ldd "$f" 2>&1) || continue # not a dynamic program or library
   checked=$((checked + 1))
-  note_base_deps "$(env -u LD_LIBRARY_PATH ldd "$f" 2>&1)"
+  note_base_deps "$deps"
   while read -r soname arrow path _; do
     [ "$arrow" = "=>" ] || continue
     if [ "$path" = "not" ]; then
@@ -29,7 +30,7 @@ while IFS= read -r -d '' f; do
       echo "${f#"$top"/}: $soname is the base system's, yet the archive carries it ($path)"
       failures=$((failures + 1))
     fi
-  done < <(env -u LD_LIBRARY_PATH ldd "$f" 2>&1)
+  done <<< "$deps"
 done < <(find "$top" -type f -print0)
 
 echo "$checked programs and libraries checked, $failures problems"
