@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds everything into build/ (program folder:
 # build/app). Another build folder and extra CMake settings for its first configuration may be
-# given: build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug ...
+# given: build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug ... VMR_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -16,4 +16,4 @@ fi
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${prefix_args[@]}" "$@"
 fi
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "${VMR_JOBS:-$(nproc)}"

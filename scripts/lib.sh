@@ -33,22 +33,31 @@ apt_install() {
     || die "apt-get install failed for: $*"
 }
 
+# Sets DEBIAN_URI and DEBIAN_KEYRING to the Debian archive the machine's apt sources use (never
+# the security archive).
+debian_archive() {
+  local src
+  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
+  if [ -n "$src" ]; then
+    DEBIAN_URI=$(awk '/^URIs:/{print $2; exit}' "$src")
+    DEBIAN_KEYRING=$(awk '/^Signed-By:/{print $2; exit}' "$src")
+  else
+    DEBIAN_URI=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
+    DEBIAN_KEYRING=
+  fi
+  DEBIAN_KEYRING=${DEBIAN_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
+  [ -n "$DEBIAN_URI" ] || die "no Debian archive found in the machine's apt sources"
+}
+
 # Downloads a Debian source package (name, or name=version) of the given suite and unpacks it
 # into dest, through a private apt configuration in the work folder: the machine's own Debian
 # archive, sources only, so the machine's apt state is left alone.
 debian_source() {
-  local work=$1 suite=$2 package=$3 dest=$4 src uri keyring
+  local work=$1 suite=$2 package=$3 dest=$4 uri keyring
   rm -rf "$work"; mkdir -p "$work/sources" "$work/state/lists/partial" "$work/cache/archives/partial"
   : > "$work/empty.list"
-  src=$(grep -l -E '^URIs:.*debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1 || true)
-  if [ -n "$src" ]; then
-    uri=$(awk '/^URIs:/{print $2; exit}' "$src")
-    keyring=$(awk '/^Signed-By:/{print $2; exit}' "$src")
-  else
-    uri=$(awk '$1=="deb" && $0 !~ /security/ {for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list 2>/dev/null || true)
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  fi
-  [ -n "$uri" ] || die "no Debian archive found in the machine's apt sources"
+  debian_archive
+  uri=$DEBIAN_URI keyring=$DEBIAN_KEYRING
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
     "$uri" "$suite" "${keyring:-/usr/share/keyrings/debian-archive-keyring.gpg}" > "$work/sources/deb-src.sources"
   local apt_opts=(-o Dir::Etc::SourceList="$work/empty.list" -o Dir::Etc::SourceParts="$work/sources"

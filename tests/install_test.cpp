@@ -251,6 +251,9 @@ TEST_F(Install, MissingPython) {
     std::string out;
     EXPECT_EQ(run_cli("a.apk", &out), 1);
     EXPECT_NE(out.find("install failed: Python 3 was not found."), std::string::npos);
+#if !defined(__APPLE__)
+    EXPECT_NE(out.find("sudo apt install python3"), std::string::npos) << out; // what to install
+#endif
     EXPECT_NE(log().find((root / "no/python3").string() + " -I -B -u "),
               std::string::npos); // the log keeps the command line
 }
@@ -360,6 +363,25 @@ TEST_F(Installer, FailuresTable) {
         EXPECT_NE(log.find("@@error "), std::string::npos); // the log keeps the reason too
         EXPECT_FALSE(fs::exists(game(".install-work")));    // a failed run leaves no work behind
     }
+}
+
+// Without a compiler (none in the toolchain folder, no `cc` on the search path) the installer
+// stops before any work and names the packages that bring one.
+TEST_F(Installer, MissingCompilerNamesThePackages) {
+    if (!g_toolchain.empty()) GTEST_SKIP() << "the given toolchain always has a compiler";
+    const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+    fs::create_directories(data / "no-tools");
+    setenv("PATH", (data / "no-tools").c_str(), 1);
+    testing::internal::CaptureStdout();
+    const int status = rt_install_cli(apk("game.apk").c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("install failed: No C compiler was found. Install one (on Debian or Ubuntu: sudo apt "
+                       "install gcc libc6-dev), then try again.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(rt_game_installed());
 }
 
 // The program's own command with a relative path, run from another folder than the program's:

@@ -115,6 +115,9 @@ TEST_F(UpdateCheck, AnswersOfTheReleaseService) {
     const std::string ours = "https://example.invalid/dl/VellumoorRecomp-1.2.0-" + word + ".zip";
     const std::string mac = "https://example.invalid/dl/VellumoorRecomp-1.2.0-macos.zip";
     const std::string win = "https://example.invalid/dl/VellumoorRecomp-1.2.0-windows.zip";
+    // The Linux archive of the other machine type, listed before ours.
+    const std::string other = std::string("https://example.invalid/dl/VellumoorRecomp-1.2.0-linux-") +
+                              (word == "linux-aarch64" ? "x86_64" : "aarch64") + ".zip";
     const bool on_mac = word == "macos";
     const std::string tag63 = "v1.2.0-" + std::string(56, 'r');
     auto url_of = [&](size_t n) {
@@ -137,6 +140,8 @@ TEST_F(UpdateCheck, AnswersOfTheReleaseService) {
         {"newer", release("v1.2.0", asset(win, 5) + "," + asset(ours, 12345678901)), "1.1.1",
          RT_UPDATE_AVAILABLE, "v1.2.0", ours, 12345678901},
         {"newer_windows_only", release("v1.2.0", asset(win, 5)), "1.1.1", RT_UPDATE_CURRENT, "v1.2.0", "", 0},
+        {"other_machine_first", release("v1.2.0", asset(other, 4) + "," + asset(ours, 6)), "1.1.1",
+         RT_UPDATE_AVAILABLE, "v1.2.0", ours, 6},
         // The macOS archive is this system's on macOS only.
         {"newer_macos_only", release("v1.2.0", asset(mac, 7)), "1.1.1",
          on_mac ? RT_UPDATE_AVAILABLE : RT_UPDATE_CURRENT, "v1.2.0", on_mac ? mac : "", on_mac ? 7 : 0},

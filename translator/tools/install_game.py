@@ -234,7 +234,8 @@ def find_compiler(toolchain):
         if sys.platform == "darwin":
             raise Failure("No C compiler was found. Install Apple's Command Line Tools (run xcode-select --install "
                           "in Terminal), then try again.")
-        raise Failure("No C compiler was found. Install one (for example the package clang or gcc), then try again.")
+        raise Failure("No C compiler was found. Install one (on Debian or Ubuntu: sudo apt install gcc libc6-dev), "
+                      "then try again.")
     return found
 
 

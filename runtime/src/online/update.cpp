@@ -18,14 +18,17 @@
 #include "core/core.h"
 #include "os/os.h"
 
-// VMR_REPOSITORY ("owner/name") comes from the build's configuration.
-#define VMR_VERSION "1.1.1"
+// VMR_REPOSITORY ("owner/name") and VMR_VERSION (the project's version) come from the build's
+// configuration.
 
-// The archive a release offers for this system, and the tar that reads ZIP here.
+// The archive a release offers for this system, and the tar that reads ZIP here. A Linux archive
+// names its machine (package.sh), so that an Arm computer never takes the x86-64 one.
 #if defined(__APPLE__)
 const update_platform UPDATE_PLATFORM = {"macos", "tar"};
+#elif defined(__aarch64__)
+const update_platform UPDATE_PLATFORM = {"linux-aarch64", "bsdtar"};
 #else
-const update_platform UPDATE_PLATFORM = {"linux", "bsdtar"};
+const update_platform UPDATE_PLATFORM = {"linux-x86_64", "bsdtar"};
 #endif
 
 rt_update_config &rt_update_configuration() {

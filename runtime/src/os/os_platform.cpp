@@ -49,6 +49,6 @@ uint64_t os_context_pc(void *context) {
 const char OS_NO_PYTHON[] = "Python 3 was not found. Install Apple's Command Line Tools (run xcode-select "
                             "--install in Terminal), then try again.";
 #else
-const char OS_NO_PYTHON[] = "Python 3 was not found. Install Python 3 with your system's package manager "
-                            "(the package is usually named python3), then try again.";
+const char OS_NO_PYTHON[] = "Python 3 was not found. Install it (on Debian or Ubuntu: sudo apt install python3), "
+                            "then try again.";
 #endif
