@@ -14,7 +14,7 @@ PACKAGES=(
   libstb-dev fonts-inter zlib1g-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
   qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  libarchive-tools glibc-source ffmpeg nlohmann-json3-dev
+  libarchive-tools glibc-source ffmpeg nlohmann-json3-dev desktop-file-utils
 )
 # What building SDL3 from source needs (video, GL ES, audio back ends).
 SDL_BUILD_DEPS=(

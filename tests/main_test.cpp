@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -190,6 +191,66 @@ TEST(Program, UsageAndNotInstalled) {
     EXPECT_EQ(r.status, 1);
     std::string rm = "rm -rf " + data;
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+// A desktop entry's value as a desktop reads it: \\ \s \n \t \r are escapes.
+std::string entry_value(const std::string &text, const std::string &key) {
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    std::string raw = text.substr(at, text.find('\n', at) - at), value;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            value += raw[i];
+            continue;
+        }
+        char c = raw[++i];
+        value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return value;
+}
+
+// The menu entry of a program folder whose path has every character that needs quoting in an
+// Exec line: it validates, and its Exec line, read as a desktop reads it, starts that copy.
+TEST(Program, MakesAMenuEntryThatStartsIt) {
+    namespace fs = std::filesystem;
+    const std::string base = testing::TempDir() + "vmr_shortcut_" + std::to_string(getpid());
+    const std::string dir = base + "/a b $HOME \"q\" `x` 100% \\d";
+    const std::string menu = base + "/menu";
+    fs::create_directories(dir + "/share");
+    fs::create_directories(menu);
+    fs::copy_file(VMR_APP_DIR "/VellumoorRecomp", dir + "/VellumoorRecomp");
+    fs::copy(VMR_APP_DIR "/share", dir + "/share");
+    fs::permissions(dir + "/VellumoorRecomp", fs::perms::owner_all);
+
+    ShellRun r = shell_run("'" + dir + "/VellumoorRecomp' --make-shortcut '" + menu + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string entry = menu + "/vellumoor-recomp.desktop";
+    EXPECT_EQ(r.output, "shortcut made: " + entry + "\n");
+    r = shell_run("desktop-file-validate '" + entry + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE((fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+    const std::string text = read_file(entry);
+    EXPECT_EQ(entry_value(text, "Path"), dir);
+    EXPECT_EQ(entry_value(text, "Icon"), dir + "/share/vellumoor-recomp.svg");
+    std::string exec;
+    const std::string exec_raw = entry_value(text, "Exec");
+    for (size_t i = 0; i < exec_raw.size(); i++) {
+        exec += exec_raw[i];
+        if (exec_raw[i] == '%' && i + 1 < exec_raw.size() && exec_raw[i + 1] == '%') i++;
+    }
+    // Without its template this copy says so, naming it: the command started the copy.
+    fs::remove(dir + "/share/vellumoor-recomp.desktop");
+    r = shell_run(exec + " --make-shortcut '" + menu + "' 2>&1");
+    EXPECT_EQ(r.status, 1) << exec;
+    EXPECT_EQ(r.output, "no shortcut made: " + dir + "/share/vellumoor-recomp.desktop cannot be read\n") << exec;
+
+    r = run_program("--make-shortcut /nonexistent/folder");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "no shortcut made: /nonexistent/folder is not a folder\n");
+    fs::remove_all(base);
 }
 
 } // namespace

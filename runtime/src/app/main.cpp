@@ -46,8 +46,18 @@ static int run_one_shot(const char *command, const char *arg) {
         printf("%s\n", applied ? "update applied" : message);
         return applied ? 0 : 1;
     }
-    // --make-shortcut: this platform has no shortcut maker.
-    return 1;
+    // --make-shortcut FOLDER: a menu entry in that folder.
+    char folder[OS_PATH_MAX], why[OS_PATH_MAX + 64];
+    if (!os_absolute(folder, sizeof folder, arg)) {
+        printf("%s: the path is too long, or the current folder cannot be read\n", arg);
+        return 1;
+    }
+    if (!rt_make_shortcut(folder, why, sizeof why)) {
+        printf("no shortcut made: %s\n", why);
+        return 1;
+    }
+    printf("shortcut made: %s/vellumoor-recomp.desktop\n", folder);
+    return 0;
 }
 
 static bool is_one_shot(const char *word) {

@@ -60,5 +60,8 @@ struct rt_bitmap;
 int rt_game_icon_extract();
 // The game icon (made first when missing); null when there is none.
 rt_bitmap *rt_game_icon();
-// Desktop shortcuts are not made on this platform: always 0, and callers say so.
-int rt_make_shortcut();
+// Writes a menu entry for this program into FOLDER (~/.local/share/applications puts it in the
+// applications menu; ~/Desktop on the desktop) from the program folder's share/ template, naming
+// the executable and the icon by absolute path. 1 on success; otherwise 0 with the reason in why.
+// On macOS no shortcut is made: always 0.
+int rt_make_shortcut(const char *folder, char *why, size_t size);
