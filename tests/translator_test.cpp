@@ -606,6 +606,87 @@ TEST(Translate, UnresolvedIndirectBranchesGoToTheSafetyNet) {
     }
 }
 
+// The unwinders' final jumps to a landing pad, recognised by their shape: libgcc's
+// __builtin_eh_return epilogue (Debian's, and the NDK's with a constant adjustment after it),
+// which returns normally when its distance register is 0, and LLVM libunwind's register restore
+// (the words of __libunwind_Registers_arm64_jumpto from an NDK-built libjsc.so). Each jump reaches
+// vmr_eh_resume with the landing pad in x30 and its sp in sp: with no exception frame record the
+// runtime names both. Returns that only look alike stay returns.
+uint64_t s_unwind_context[66];  // libunwind's arm64 registers: x0-x28, fp, lr, sp (248), pc (256), d0-d31
+
+TEST(Translate, UnwinderJumpsToALandingPadGoThroughTheRuntime) {
+    const uint32_t kMovSpX5 = 0x910000bf, kLdpX29X30 = 0xa940781d, kAddSp40 = 0x910103ff, kAddSpX4 = 0x8b2463ff,
+                   kMovX16Sp = 0x910003f0, kAddSp3600 = 0x913843ff, kRet = 0xd65f03c0;
+    const std::vector<uint32_t> jumpto = {
+        0xa9410c02, 0xa9421404, 0xa9431c06, 0xa9442408, 0xa9452c0a, 0xa946340c, 0xa9473c0e, 0xa9494c12, 0xa94a5414,
+        0xa94b5c16, 0xa94c6418, 0xa94d6c1a, 0xa94e741c, 0xf940801e, 0x6d510400, 0x6d520c02, 0x6d531404, 0x6d541c06,
+        0x6d552408, 0x6d562c0a, 0x6d57340c, 0x6d583c0e, 0x6d594410, 0x6d5a4c12, 0x6d5b5414, 0x6d5c5c16, 0x6d5d6418,
+        0x6d5e6c1a, 0x6d5f741c, 0xfd41001e, 0xfd41041f, 0xf9407c10, 0xa9400400, 0x9100021f, kRet};
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        size_t resumes;
+        uint64_t x4;
+        const char *fatal;  // the runtime's message, or null for a normal return
+        uint64_t sp;        // sp after a normal return
+    } cases[] = {
+        {"libgcc, normal return", {kMovSpX5, kLdpX29X30, kAddSp40, kAddSpX4, kRet}, 1, 0, nullptr, 0x10040},
+        {"libgcc, landing pad", {kMovSpX5, kLdpX29X30, kAddSp40, kAddSpX4, kRet}, 1, 0x100,
+         "FATAL: exception: no active frame for landing pad 0x4321 (outside image) (sp 0x10140)", 0},
+        {"NDK libgcc, normal return", {kMovSpX5, kLdpX29X30, kMovX16Sp, kAddSpX4, kAddSp3600, kRet}, 1, 0, nullptr,
+         0x10e10},
+        {"NDK libgcc, landing pad", {kMovSpX5, kLdpX29X30, kMovX16Sp, kAddSpX4, kAddSp3600, kRet}, 1, 0x20,
+         "FATAL: exception: no active frame for landing pad 0x4321 (outside image) (sp 0x10e30)", 0},
+        {"libunwind", jumpto, 1, 0, "FATAL: exception: no active frame for landing pad 0x5678 (outside image) (sp 0x20000)", 0},
+        // Not unwinder jumps: sp from the frame pointer; no x30 from memory; a call in between;
+        // another instruction between the sp change and the return.
+        {"frame pointer", {kLdpX29X30, 0x910003bf, kRet}, 0, 0, nullptr, 0},
+        {"no x30 load", {0x9100011f, kRet}, 0, 0, nullptr, 0},
+        {"call between", {kLdpX29X30, 0x94000010, kAddSpX4, kRet}, 0, 0, nullptr, 0},
+        {"instruction between", {kLdpX29X30, kAddSpX4, 0x91000421, kRet}, 0, 0, nullptr, 0},
+    };
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/eh_resume";
+    mkdir(dir.c_str(), 0755);
+    s_unwind_context[0] = 0x7000;  // ldp x29, x30, [x0] reads x29 and x30 from here
+    s_unwind_context[1] = 0x4321;
+    s_unwind_context[31] = 0x20000;  // libunwind's sp
+    s_unwind_context[32] = 0x5678;   // libunwind's pc, which goes to x30
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        vt::EmitStats stats;
+        std::string c = vt::emit_snippet(k.words, &stats);
+        EXPECT_EQ(stats.eh_resumes, k.resumes) << c;
+        EXPECT_EQ(c.find("vmr_eh_resume") != std::string::npos, k.resumes > 0) << c;
+        if (!k.resumes) continue;
+        std::string so = snippet_module(dir, "resume", k.words);
+        ASSERT_FALSE(so.empty());
+        vmr_cpu in = {}, out = {};
+        in.x[0] = (uint64_t)(uintptr_t)s_unwind_context;
+        in.x[4] = k.x4;
+        in.x[5] = 0x10000;
+        std::string log;
+        unlink((so + ".state").c_str());
+        int status = run_snippet(so, in, &out, &log);
+        if (k.fatal) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << log;
+            EXPECT_NE(log.find(k.fatal), std::string::npos) << log;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+            EXPECT_EQ(out.sp, k.sp);
+        }
+    }
+}
+
+// Scalable vector instructions are undefined on a processor without the extension: the trap,
+// like UDF (libgcc's unwinder reads the vector length with CNTD for scalable-vector frames only).
+TEST(Translate, ScalableVectorInstructionsTakeTheIllegalInstructionTrap) {
+    vt::EmitStats stats;
+    std::string c = vt::emit_snippet({0x04e0e3e0, 0xd65f03c0}, &stats);  // cntd x0; ret
+    EXPECT_TRUE(stats.unhandled.empty());
+    EXPECT_EQ(stats.traps, 1u);
+    EXPECT_NE(c.find("SPILL_ALL; VMR_UDF();"), std::string::npos) << c;
+}
+
 TEST(Decoder, FieldsOfAddressingForms) {
     // Spot checks of decoded fields that the emitter relies on.
     vt::Insn in = vt::decode(0xa9bf7bfd, 0x100);  // stp x29, x30, [sp, #-16]!
