@@ -715,7 +715,16 @@ TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
     mkdir(dir.c_str(), 0755);
     FILE *f = fopen((dir + "/hooks.txt").c_str(), "wb");
     ASSERT_TRUE(f);
-    fputs("# test hooks\nfib skip\nack   vmr_hook_level_change  # static function\nnot_there map_zoom\n", f);
+    // A stripped library's function goes by its image offset.
+    vt::Elf corpus;
+    std::string error;
+    ASSERT_TRUE(vt::elf_load(VMR_CORPUS_OUT "/corpus_O2.so", &corpus, &error)) << error;
+    uint64_t test_ints = 0;
+    for (const vt::Symbol &sym : corpus.dynsyms)
+        if (sym.defined && sym.name == "test_ints") test_ints = sym.value;
+    ASSERT_NE(test_ints, 0u);
+    fprintf(f, "# test hooks\nfib skip\nack   vmr_hook_level_change  # static function\nnot_there map_zoom\n"
+               "%#llx map_zoom\n%#llx map_zoom\n", (unsigned long long)test_ints, (unsigned long long)test_ints + 2);
     fclose(f);
     std::string out = run_capture(std::string(VMR_TRANSLATOR) + " --hooks " + dir + "/hooks.txt " VMR_CORPUS_OUT
                                   "/corpus_O2.so " + dir + " 2>&1");
@@ -729,6 +738,12 @@ TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
     EXPECT_EQ(fib_body.find("goto"), std::string::npos);
     std::string cls_body = c.substr(cls, 400);
     EXPECT_NE(cls_body.find("vmr_hook_level_change(s);"), std::string::npos) << cls_body;
+    size_t ints = c.find("/* test_ints */");
+    ASSERT_NE(ints, std::string::npos);
+    EXPECT_NE(c.substr(ints, 400).find("vmr_hook_map_zoom(s);"), std::string::npos) << c.substr(ints, 400);
+    char missing[64];
+    snprintf(missing, sizeof missing, "hooked function %#llx not found", (unsigned long long)test_ints + 2);
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
 
     f = fopen((dir + "/bad.txt").c_str(), "wb");
     ASSERT_TRUE(f);
@@ -837,5 +852,93 @@ TEST(Discovery, LandingPadsFromTheCallSiteTables) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- C++ exceptions ----
+
+// The C++ exceptions program (tests/corpus/cxx_eh.cpp, the GNU C++ runtime and unwinder linked
+// in) at one level: its table of cases prints what qemu prints; an exception nobody catches ends
+// the run through std::terminate with the runtime's text and abort's fatal error; a throw out of a
+// comparator that the host's qsort calls cannot cross the host's frames, so the unwinder finds no
+// handler and the run ends the same way, where under qemu qsort's caller catches it.
+class CxxExceptions : public ::testing::TestWithParam<const char *> {};
+
+struct EhRun {
+    int status;
+    std::string out, err;
+};
+
+EhRun run_eh_entry(const std::string &config, const char *name) {
+    std::string base = std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config;
+    std::string dir = base + "_run";
+    mkdir(dir.c_str(), 0755);
+    std::string err = dir + "/" + name + ".err";
+    const char *names[] = {name};
+    int status = run_guest_programs(base + "_module.so", base + ".so", dir, names, 1, "test_", [&] {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    });
+    return {status, read_file(dir + "/" + name + ".out"), read_file(err)};
+}
+
+EhRun run_eh_oracle(const std::string &config, const char *name) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config + "_run";
+    mkdir(dir.c_str(), 0755);
+    std::string err = dir + "/" + name + ".qemu.err";
+    ShellRun r = shell_run(std::string("sh -c '") + VMR_QEMU_AARCH64 + " -cpu max " + VMR_CORPUS_OUT + "/cxx_eh_oracle_" +
+                           config + " " + name + " 2>" + err + "; echo \"status=$?\"'");
+    size_t at = r.output.rfind("status=");
+    EhRun run{-1, r.output, read_file(err)};
+    if (at != std::string::npos) {
+        run.status = atoi(r.output.c_str() + at + 7);
+        run.out.resize(at);
+    }
+    return run;
+}
+
+TEST_P(CxxExceptions, ThrowAndCatchAsUnderQemu) {
+    std::string config = GetParam();
+    std::string log = read_file(std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config + "_c/translate.log");
+    EXPECT_NE(log.find("vmr-translate: 0 unhandled instructions"), std::string::npos) << log;
+    // libgcc's four ways into a landing pad (raise, resume, resume-or-rethrow, forced unwind)
+    // each end in the __builtin_eh_return epilogue.
+    EXPECT_NE(log.find(" functions with landing pads, 4 unwinder jumps to a landing pad"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" 0 functions with landing pads"), std::string::npos) << log;
+    // The unwinder's switch tables (DWARF opcodes, halfword entries) resolve too.
+    EXPECT_NE(log.find("vmr-translate: 0 indirect branches left to the safety net"), std::string::npos) << log;
+
+    EhRun got = run_eh_entry(config, "eh"), want = run_eh_oracle(config, "eh");
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << "\n" << got.err;
+    ASSERT_FALSE(want.out.empty());
+    EXPECT_TRUE(want.out == got.out) << first_difference(want.out, got.out);
+
+    const char *terminate = "terminate called after throwing an instance of 'Damaged'\n  what():  level data damaged\n";
+    got = run_eh_entry(config, "eh_terminate"), want = run_eh_oracle(config, "eh_terminate");
+    EXPECT_EQ(want.status, 128 + 6) << "qemu: SIGABRT";
+    EXPECT_EQ(want.out, "before the throw\n");
+    EXPECT_NE(want.err.find(terminate), std::string::npos) << want.err;
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status << "\n" << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_NE(got.err.find(terminate), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("FATAL: guest called abort()"), std::string::npos) << got.err;
+
+    got = run_eh_entry(config, "eh_callback"), want = run_eh_oracle(config, "eh_callback");
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(want.out, "caught\n");
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status << "\n" << got.err;
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find("terminate called after throwing an instance of '(anonymous namespace)::Err'"),
+              std::string::npos)
+        << got.err;
+    EXPECT_NE(got.err.find("FATAL: guest called abort()"), std::string::npos) << got.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CxxExceptions, ::testing::Values("O0", "O2", "O3"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace
