@@ -639,11 +639,13 @@ TEST(Translate, UnwinderJumpsToALandingPadGoThroughTheRuntime) {
          "FATAL: exception: no active frame for landing pad 0x4321 (outside image) (sp 0x10e30)", 0},
         {"libunwind", jumpto, 1, 0, "FATAL: exception: no active frame for landing pad 0x5678 (outside image) (sp 0x20000)", 0},
         // Not unwinder jumps: sp from the frame pointer; no x30 from memory; a call in between;
-        // another instruction between the sp change and the return.
+        // another instruction between the sp change and the return; a return that a branch
+        // reaches without the sp change.
         {"frame pointer", {kLdpX29X30, 0x910003bf, kRet}, 0, 0, nullptr, 0},
         {"no x30 load", {0x9100011f, kRet}, 0, 0, nullptr, 0},
         {"call between", {kLdpX29X30, 0x94000010, kAddSpX4, kRet}, 0, 0, nullptr, 0},
         {"instruction between", {kLdpX29X30, kAddSpX4, 0x91000421, kRet}, 0, 0, nullptr, 0},
+        {"branch to the return", {0xb4000061 /* cbz x1, ret */, kLdpX29X30, kAddSpX4, kRet}, 0, 0, nullptr, 0},
     };
     std::string dir = std::string(VMR_CORPUS_OUT) + "/eh_resume";
     mkdir(dir.c_str(), 0755);

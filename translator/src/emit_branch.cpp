@@ -29,13 +29,13 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
 int Emitter::resume_shape(const Insn &ret) const {
     if (ret.w != 0xd65f03c0) return -1;  // ret (x30)
     size_t i = (size_t)(&ret - code.data());
-    if (i >= code.size() || labels.count(ret.pc)) return -1;
+    if (i >= code.size()) return -1;
     auto add_sp_imm = [](uint32_t w) { return (w & 0xff8003ff) == 0x910003ff; };       // add sp, sp, #imm
     auto add_sp_reg = [](uint32_t w) { return (w & 0xffe0ffff) == 0x8b2063ff; };       // add sp, sp, xN
     auto mov_sp_reg = [](uint32_t w) { return (w & 0xfffffc1f) == 0x9100001f; };       // mov sp, xN
     size_t k = i;
     while (k > 0 && add_sp_imm(code[k - 1].w) && !labels.count(code[k - 1].pc)) k--;
-    if (k == 0 || labels.count(code[k].pc)) return -1;
+    if (k == 0 || labels.count(code[k].pc)) return -1;  // a branch lands after the sp change
     const Insn &set = code[k - 1];
     int shape;
     if (add_sp_reg(set.w)) shape = bits(set.w, 20, 16);

@@ -566,35 +566,12 @@ struct Analysis {
             case Op::RET:
             case Op::BRK:
                 break;
-            case Op::BL:
-                if (!no_return(last.target)) edge(next, s);
-                break;
             default:
                 edge(next, s);
                 break;
             }
         }
         return in;
-    }
-
-    // A call that does not come back: an import or a named function of the C and C++ runtimes
-    // that ends the program or unwinds. Code after it (often the target of a bounds check's
-    // branch, right after a call of abort) is not reached from the call.
-    bool no_return(uint64_t target) const {
-        static const char *const kNames[] = {"abort", "exit", "_exit", "__stack_chk_fail", "__assert2", "__assert",
-                                             "__assert_fail", "longjmp", "siglongjmp", "_longjmp", "pthread_exit",
-                                             "__cxa_throw", "__cxa_rethrow", "_Unwind_Resume", "_ZSt9terminatev"};
-        const std::string *name = nullptr;
-        auto plt = prog.plt_name.find(target);
-        if (plt != prog.plt_name.end()) name = &plt->second;
-        else {
-            auto it = prog.names.find(prog.through_plt(target));
-            if (it != prog.names.end()) name = &it->second;
-        }
-        if (!name) return false;
-        for (const char *n : kNames)
-            if (*name == n) return true;
-        return false;
     }
 
     // The state right before instruction i, replayed from its block's entry.
