@@ -38,7 +38,7 @@ endforeach()
 # C++ exceptions: the GNU C++ runtime and unwinder linked statically into the library, with the
 # glue that puts their few other C library needs on the host's imports.
 set(VMR_CXXRT_DIR /usr/lib/gcc-cross/aarch64-linux-gnu/12)
-set(VMR_CXXRT_GLUE ${CMAKE_SOURCE_DIR}/sample/src/cxxrt_glue.c)
+set(VMR_CXXRT_GLUE ${CMAKE_SOURCE_DIR}/sample/cxxrt/cxxrt_glue.c)
 vmr_guest_differential(NAME cxx_eh OUT ${VMR_CORPUS_OUT} CONFIGS O0 O2 O3
   SOURCES ${VMR_CORPUS_SRC}/cxx_eh.cpp ${VMR_CORPUS_SRC}/io.c ORACLE_SOURCES ${VMR_CORPUS_SRC}/cxx_oracle_main.c
   FLAGS -ffreestanding -fno-math-errno -fexceptions -Wno-unused-command-line-argument
