@@ -35,6 +35,15 @@ foreach(level O0 O2)
                     COMMENT "Building the landing-pad fixture (${level})")
   list(APPEND VMR_CORPUS_OUTPUTS ${VMR_CORPUS_OUT}/landing_pads_${level}.so)
 endforeach()
+# C++ exceptions: the GNU C++ runtime and unwinder linked statically into the library, with the
+# glue that puts their few other C library needs on the host's imports.
+set(VMR_CXXRT_DIR /usr/lib/gcc-cross/aarch64-linux-gnu/12)
+set(VMR_CXXRT_GLUE ${CMAKE_SOURCE_DIR}/sample/cxxrt/cxxrt_glue.c)
+vmr_guest_differential(NAME cxx_eh OUT ${VMR_CORPUS_OUT} CONFIGS O0 O2 O3
+  SOURCES ${VMR_CORPUS_SRC}/cxx_eh.cpp ${VMR_CORPUS_SRC}/io.c ORACLE_SOURCES ${VMR_CORPUS_SRC}/cxx_oracle_main.c
+  FLAGS -ffreestanding -fno-math-errno -fexceptions -Wno-unused-command-line-argument
+  LIBRARY_FLAGS ${VMR_CXXRT_GLUE} ${VMR_CXXRT_DIR}/libsupc++.a ${VMR_CXXRT_DIR}/libgcc_eh.a ${VMR_CXXRT_DIR}/libgcc.a
+  ORACLE_FLAGS -lsupc++ DEPENDS ${VMR_CORPUS_SRC}/corpus.h ${VMR_CXXRT_GLUE} OUTPUTS VMR_CORPUS_OUTPUTS)
 add_custom_target(translator_corpus DEPENDS ${VMR_CORPUS_OUTPUTS})
 
 add_dependencies(translator_test translator_corpus)

@@ -606,6 +606,89 @@ TEST(Translate, UnresolvedIndirectBranchesGoToTheSafetyNet) {
     }
 }
 
+// The unwinders' final jumps to a landing pad, recognised by their shape: libgcc's
+// __builtin_eh_return epilogue (Debian's, and the NDK's with a constant adjustment after it),
+// which returns normally when its distance register is 0, and LLVM libunwind's register restore
+// (the words of __libunwind_Registers_arm64_jumpto from an NDK-built libjsc.so). Each jump reaches
+// vmr_eh_resume with the landing pad in x30 and its sp in sp: with no exception frame record the
+// runtime names both. Returns that only look alike stay returns.
+uint64_t s_unwind_context[66];  // libunwind's arm64 registers: x0-x28, fp, lr, sp (248), pc (256), d0-d31
+
+TEST(Translate, UnwinderJumpsToALandingPadGoThroughTheRuntime) {
+    const uint32_t kMovSpX5 = 0x910000bf, kLdpX29X30 = 0xa940781d, kAddSp40 = 0x910103ff, kAddSpX4 = 0x8b2463ff,
+                   kMovX16Sp = 0x910003f0, kAddSp3600 = 0x913843ff, kRet = 0xd65f03c0;
+    const std::vector<uint32_t> jumpto = {
+        0xa9410c02, 0xa9421404, 0xa9431c06, 0xa9442408, 0xa9452c0a, 0xa946340c, 0xa9473c0e, 0xa9494c12, 0xa94a5414,
+        0xa94b5c16, 0xa94c6418, 0xa94d6c1a, 0xa94e741c, 0xf940801e, 0x6d510400, 0x6d520c02, 0x6d531404, 0x6d541c06,
+        0x6d552408, 0x6d562c0a, 0x6d57340c, 0x6d583c0e, 0x6d594410, 0x6d5a4c12, 0x6d5b5414, 0x6d5c5c16, 0x6d5d6418,
+        0x6d5e6c1a, 0x6d5f741c, 0xfd41001e, 0xfd41041f, 0xf9407c10, 0xa9400400, 0x9100021f, kRet};
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        size_t resumes;
+        uint64_t x4;
+        const char *fatal;  // the runtime's message, or null for a normal return
+        uint64_t sp;        // sp after a normal return
+    } cases[] = {
+        {"libgcc, normal return", {kMovSpX5, kLdpX29X30, kAddSp40, kAddSpX4, kRet}, 1, 0, nullptr, 0x10040},
+        {"libgcc, landing pad", {kMovSpX5, kLdpX29X30, kAddSp40, kAddSpX4, kRet}, 1, 0x100,
+         "FATAL: exception: no active frame for landing pad 0x4321 (outside image) (sp 0x10140)", 0},
+        {"NDK libgcc, normal return", {kMovSpX5, kLdpX29X30, kMovX16Sp, kAddSpX4, kAddSp3600, kRet}, 1, 0, nullptr,
+         0x10e10},
+        {"NDK libgcc, landing pad", {kMovSpX5, kLdpX29X30, kMovX16Sp, kAddSpX4, kAddSp3600, kRet}, 1, 0x20,
+         "FATAL: exception: no active frame for landing pad 0x4321 (outside image) (sp 0x10e30)", 0},
+        {"libunwind", jumpto, 1, 0, "FATAL: exception: no active frame for landing pad 0x5678 (outside image) (sp 0x20000)", 0},
+        // Not unwinder jumps: sp from the frame pointer; no x30 from memory; a call in between;
+        // another instruction between the sp change and the return; a return that a branch
+        // reaches without the sp change.
+        {"frame pointer", {kLdpX29X30, 0x910003bf, kRet}, 0, 0, nullptr, 0},
+        {"no x30 load", {0x9100011f, kRet}, 0, 0, nullptr, 0},
+        {"call between", {kLdpX29X30, 0x94000010, kAddSpX4, kRet}, 0, 0, nullptr, 0},
+        {"instruction between", {kLdpX29X30, kAddSpX4, 0x91000421, kRet}, 0, 0, nullptr, 0},
+        {"branch to the return", {0xb4000061 /* cbz x1, ret */, kLdpX29X30, kAddSpX4, kRet}, 0, 0, nullptr, 0},
+    };
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/eh_resume";
+    mkdir(dir.c_str(), 0755);
+    s_unwind_context[0] = 0x7000;  // ldp x29, x30, [x0] reads x29 and x30 from here
+    s_unwind_context[1] = 0x4321;
+    s_unwind_context[31] = 0x20000;  // libunwind's sp
+    s_unwind_context[32] = 0x5678;   // libunwind's pc, which goes to x30
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        vt::EmitStats stats;
+        std::string c = vt::emit_snippet(k.words, &stats);
+        EXPECT_EQ(stats.eh_resumes, k.resumes) << c;
+        EXPECT_EQ(c.find("vmr_eh_resume") != std::string::npos, k.resumes > 0) << c;
+        if (!k.resumes) continue;
+        std::string so = snippet_module(dir, "resume", k.words);
+        ASSERT_FALSE(so.empty());
+        vmr_cpu in = {}, out = {};
+        in.x[0] = (uint64_t)(uintptr_t)s_unwind_context;
+        in.x[4] = k.x4;
+        in.x[5] = 0x10000;
+        std::string log;
+        unlink((so + ".state").c_str());
+        int status = run_snippet(so, in, &out, &log);
+        if (k.fatal) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << log;
+            EXPECT_NE(log.find(k.fatal), std::string::npos) << log;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+            EXPECT_EQ(out.sp, k.sp);
+        }
+    }
+}
+
+// Scalable vector instructions are undefined on a processor without the extension: the trap,
+// like UDF (libgcc's unwinder reads the vector length with CNTD for scalable-vector frames only).
+TEST(Translate, ScalableVectorInstructionsTakeTheIllegalInstructionTrap) {
+    vt::EmitStats stats;
+    std::string c = vt::emit_snippet({0x04e0e3e0, 0xd65f03c0}, &stats);  // cntd x0; ret
+    EXPECT_TRUE(stats.unhandled.empty());
+    EXPECT_EQ(stats.traps, 1u);
+    EXPECT_NE(c.find("SPILL_ALL; VMR_UDF();"), std::string::npos) << c;
+}
+
 TEST(Decoder, FieldsOfAddressingForms) {
     // Spot checks of decoded fields that the emitter relies on.
     vt::Insn in = vt::decode(0xa9bf7bfd, 0x100);  // stp x29, x30, [sp, #-16]!
@@ -634,7 +717,16 @@ TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
     mkdir(dir.c_str(), 0755);
     FILE *f = fopen((dir + "/hooks.txt").c_str(), "wb");
     ASSERT_TRUE(f);
-    fputs("# test hooks\nfib skip\nack   vmr_hook_level_change  # static function\nnot_there map_zoom\n", f);
+    // A stripped library's function goes by its image offset.
+    vt::Elf corpus;
+    std::string error;
+    ASSERT_TRUE(vt::elf_load(VMR_CORPUS_OUT "/corpus_O2.so", &corpus, &error)) << error;
+    uint64_t test_ints = 0;
+    for (const vt::Symbol &sym : corpus.dynsyms)
+        if (sym.defined && sym.name == "test_ints") test_ints = sym.value;
+    ASSERT_NE(test_ints, 0u);
+    fprintf(f, "# test hooks\nfib skip\nack   vmr_hook_level_change  # static function\nnot_there map_zoom\n"
+               "%#llx map_zoom\n%#llx map_zoom\n", (unsigned long long)test_ints, (unsigned long long)test_ints + 2);
     fclose(f);
     std::string out = run_capture(std::string(VMR_TRANSLATOR) + " --hooks " + dir + "/hooks.txt " VMR_CORPUS_OUT
                                   "/corpus_O2.so " + dir + " 2>&1");
@@ -648,6 +740,12 @@ TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
     EXPECT_EQ(fib_body.find("goto"), std::string::npos);
     std::string cls_body = c.substr(cls, 400);
     EXPECT_NE(cls_body.find("vmr_hook_level_change(s);"), std::string::npos) << cls_body;
+    size_t ints = c.find("/* test_ints */");
+    ASSERT_NE(ints, std::string::npos);
+    EXPECT_NE(c.substr(ints, 400).find("vmr_hook_map_zoom(s);"), std::string::npos) << c.substr(ints, 400);
+    char missing[64];
+    snprintf(missing, sizeof missing, "hooked function %#llx not found", (unsigned long long)test_ints + 2);
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
 
     f = fopen((dir + "/bad.txt").c_str(), "wb");
     ASSERT_TRUE(f);
@@ -756,5 +854,93 @@ TEST(Discovery, LandingPadsFromTheCallSiteTables) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- C++ exceptions ----
+
+// The C++ exceptions program (tests/corpus/cxx_eh.cpp, the GNU C++ runtime and unwinder linked
+// in) at one level: its table of cases prints what qemu prints; an exception nobody catches ends
+// the run through std::terminate with the runtime's text and abort's fatal error; a throw out of a
+// comparator that the host's qsort calls cannot cross the host's frames, so the unwinder finds no
+// handler and the run ends the same way, where under qemu qsort's caller catches it.
+class CxxExceptions : public ::testing::TestWithParam<const char *> {};
+
+struct EhRun {
+    int status;
+    std::string out, err;
+};
+
+EhRun run_eh_entry(const std::string &config, const char *name) {
+    std::string base = std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config;
+    std::string dir = base + "_run";
+    mkdir(dir.c_str(), 0755);
+    std::string err = dir + "/" + name + ".err";
+    const char *names[] = {name};
+    int status = run_guest_programs(base + "_module.so", base + ".so", dir, names, 1, "test_", [&] {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+    });
+    return {status, read_file(dir + "/" + name + ".out"), read_file(err)};
+}
+
+EhRun run_eh_oracle(const std::string &config, const char *name) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config + "_run";
+    mkdir(dir.c_str(), 0755);
+    std::string err = dir + "/" + name + ".qemu.err";
+    ShellRun r = shell_run(std::string("sh -c '") + VMR_QEMU_AARCH64 + " -cpu max " + VMR_CORPUS_OUT + "/cxx_eh_oracle_" +
+                           config + " " + name + " 2>" + err + "; echo \"status=$?\"'");
+    size_t at = r.output.rfind("status=");
+    EhRun run{-1, r.output, read_file(err)};
+    if (at != std::string::npos) {
+        run.status = atoi(r.output.c_str() + at + 7);
+        run.out.resize(at);
+    }
+    return run;
+}
+
+TEST_P(CxxExceptions, ThrowAndCatchAsUnderQemu) {
+    std::string config = GetParam();
+    std::string log = read_file(std::string(VMR_CORPUS_OUT) + "/cxx_eh_" + config + "_c/translate.log");
+    EXPECT_NE(log.find("vmr-translate: 0 unhandled instructions"), std::string::npos) << log;
+    // libgcc's four ways into a landing pad (raise, resume, resume-or-rethrow, forced unwind)
+    // each end in the __builtin_eh_return epilogue.
+    EXPECT_NE(log.find(" functions with landing pads, 4 unwinder jumps to a landing pad"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" 0 functions with landing pads"), std::string::npos) << log;
+    // The unwinder's switch tables (DWARF opcodes, halfword entries) resolve too.
+    EXPECT_NE(log.find("vmr-translate: 0 indirect branches left to the safety net"), std::string::npos) << log;
+
+    EhRun got = run_eh_entry(config, "eh"), want = run_eh_oracle(config, "eh");
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 0) << got.status << "\n" << got.err;
+    ASSERT_FALSE(want.out.empty());
+    EXPECT_TRUE(want.out == got.out) << first_difference(want.out, got.out);
+
+    const char *terminate = "terminate called after throwing an instance of 'Damaged'\n  what():  level data damaged\n";
+    got = run_eh_entry(config, "eh_terminate"), want = run_eh_oracle(config, "eh_terminate");
+    EXPECT_EQ(want.status, 128 + 6) << "qemu: SIGABRT";
+    EXPECT_EQ(want.out, "before the throw\n");
+    EXPECT_NE(want.err.find(terminate), std::string::npos) << want.err;
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status << "\n" << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_NE(got.err.find(terminate), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("FATAL: guest called abort()"), std::string::npos) << got.err;
+
+    got = run_eh_entry(config, "eh_callback"), want = run_eh_oracle(config, "eh_callback");
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(want.out, "caught\n");
+    EXPECT_TRUE(WIFEXITED(got.status) && WEXITSTATUS(got.status) == 3) << got.status << "\n" << got.err;
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find("terminate called after throwing an instance of '(anonymous namespace)::Err'"),
+              std::string::npos)
+        << got.err;
+    EXPECT_NE(got.err.find("FATAL: guest called abort()"), std::string::npos) << got.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CxxExceptions, ::testing::Values("O0", "O2", "O3"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Function framing: one function's body and frame, the dispatch of each instruction to its
 // class's emitter, and the generated header and function table.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +83,15 @@ bool Emitter::emit_insn(const Insn &in) {
         break;
     default: break;
     }
-    if (in.op == Op::UNKNOWN) return false;
+    if (in.op == Op::UNKNOWN) {
+        // The scalable vector extension's encodings (bits 28:25 = 0010) are undefined on a
+        // processor without it, which code reaches only where it found the extension (libgcc's
+        // unwinder reads the vector length for frames of scalable-vector code): the trap.
+        if (bits(in.w, 28, 25) != 2) return false;
+        line("SPILL_ALL; VMR_UDF(); /* scalable vector instruction %#x */", in.w);
+        stats->traps++;
+        return true;
+    }
     if (emit_branch(in)) return true;
     if (emit_int(in)) return true;
     if (emit_mem(in)) return true;
@@ -104,6 +113,19 @@ std::string Emitter::run() {
         if ((in.op == Op::B || in.op == Op::BCOND || in.op == Op::CBZ || in.op == Op::TBZ) && in.target >= fn.begin &&
             in.target < fn.end)
             labels.insert(in.target);
+    }
+    if (prog.elf && !code.empty()) {
+        // Landing pads are listed by the start of their .eh_frame entry, which may lie before
+        // this function when discovery split that range.
+        const auto &all = prog.elf->landing_pads;
+        auto it = all.upper_bound(fn.begin);
+        if (it != all.begin()) --it;
+        for (; it != all.end() && it->first < fn.end; ++it)
+            for (uint64_t p : it->second)
+                if (p > fn.begin && p < fn.end && (p & 3) == 0) pads.push_back(p);
+        std::sort(pads.begin(), pads.end());
+        pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
+        for (uint64_t p : pads) labels.insert(p);
     }
     if (!prog.plt_got.count(fn.begin)) jumps = resolve_jumps(prog, fn, code);
     for (auto &[i, j] : jumps)
@@ -138,7 +160,7 @@ std::string Emitter::run() {
         fp_flush();
         int next = prog.entry(fn.end);
         if (next >= 0 && prog.funcs[next].split)
-            line("SPILL; %s(s, %s); return;", fn_name(fn.end).c_str(), addr(fn.end).c_str());
+            line("SPILL; %s%s(s, %s); return;", leave(), fn_name(fn.end).c_str(), addr(fn.end).c_str());
         else line("SPILL_ALL; vmr_fell_off(s, %s);", addr(fn.end).c_str());
     }
     if (uses_net) {
@@ -155,20 +177,42 @@ std::string Emitter::run() {
         out += "L_net_:;\n";
         line("switch (net_t - B) {");
         for (uint64_t t : net_targets) line("case 0x%llxull: goto L_%llx;", (unsigned long long)t, (unsigned long long)t);
-        line("default: { SPILL; vmr_call_indirect(s, net_t); return; }");
+        line("default: { SPILL; %svmr_call_indirect(s, net_t); return; }", leave());
         line("}");
     }
 
-    std::string head;
+    std::string head, outer;
     auto add = [&](const std::string &s) { head += s; };
     add("/* " + (fn.name.empty() ? std::string("(no symbol)") : fn.name) + " */\n");
-    add("VMR_HIDDEN void " + fn_name(fn.begin) + "(vmr_cpu *s, uint64_t ea) {\n");
-    if (!fn.hook.empty()) {
-        if (fn.hook == "vmr_hook_skip") {
-            add("    s->x[0] = (uint32_t)vmr_hook_skip(s);\n    return;\n}\n\n");
-            return head;
-        }
-        add("    " + fn.hook + "(s);\n");
+    if (fn.hook == "vmr_hook_skip") {
+        add("VMR_HIDDEN void " + fn_name(fn.begin) + "(vmr_cpu *s, uint64_t ea) {\n");
+        add("    s->x[0] = (uint32_t)vmr_hook_skip(s);\n    return;\n}\n\n");
+        return head;
+    }
+    std::string hook = fn.hook.empty() ? "" : "    " + fn.hook + "(s);\n";
+    if (pads.empty()) {
+        add("VMR_HIDDEN void " + fn_name(fn.begin) + "(vmr_cpu *s, uint64_t ea) {\n" + hook);
+    } else {
+        // A function with landing pads: the outer function owns the exception frame record and
+        // the host setjmp and calls the body, which loads every guest register from the state
+        // at its entry. vmr_eh_resume comes back to the setjmp with the registers in the state
+        // and the landing pad in the record, and the body is entered again at that pad. The
+        // body has no setjmp of its own, so its locals obey no setjmp rules; it takes the record
+        // off the chain itself before a tail call, the outer function after it returns. A split
+        // entry, reached by a branch inside its caller's frame, has its landing pads at its
+        // entry sp, so its bound lies one above.
+        stats->eh_functions++;
+        std::string body = fn_name(fn.begin) + "_eh";
+        outer = "VMR_HIDDEN void " + fn_name(fn.begin) + "(vmr_cpu *s, uint64_t ea) {\n" + hook +
+                "    vmr_eh_frame **top_ = vmr_eh_top();\n    vmr_eh_frame rec_;\n    uint64_t pad_ = 0;\n" +
+                fmt("    rec_.next = *top_; rec_.first = 0x%llxull; rec_.end = 0x%llxull; rec_.sp_bound = s->sp%s;\n",
+                    (unsigned long long)fn.begin, (unsigned long long)fn.end, fn.split ? " + 1" : "") +
+                "    rec_.landing = 0;\n    *top_ = &rec_;\n"
+                "    if (setjmp(rec_.jb)) pad_ = ((volatile vmr_eh_frame *)&rec_)->landing;\n"
+                "    " + body + "(s, ea, top_, rec_.next, pad_);\n    *top_ = rec_.next;\n}\n\n";
+        add("static __attribute__((noinline)) void " + body +
+            "(vmr_cpu *s, uint64_t ea, vmr_eh_frame **eh_top_, vmr_eh_frame *eh_next_, uint64_t pad_) {\n");
+        add("    (void)eh_top_; (void)eh_next_;\n");
     }
     add("    const uint64_t B = vmr_image_base;\n    (void)ea; (void)B;\n");
     // What crosses a call in the state: a callee reads its arguments (x0-x8, v0-v7), sp, and the
@@ -218,7 +262,15 @@ std::string Emitter::run() {
     add("#define SPILL_ALL do { " + spill_all + "} while (0)\n");
     add("#define RELOAD do { " + reload + "} while (0)\n");
     add("#define RELOAD_ALL do { " + reload_all + "} while (0)\n");
-    return head + out + "#undef SPILL\n#undef SPILL_RET\n#undef SPILL_ALL\n#undef RELOAD\n#undef RELOAD_ALL\n}\n\n";
+    if (!pads.empty()) {
+        add("    switch (pad_) {\n    case 0: break;\n");
+        for (uint64_t p : pads)
+            add(fmt("    case 0x%llxull: goto L_%llx;\n", (unsigned long long)p, (unsigned long long)p));
+        add("    default: SPILL_ALL; vmr_unhandled(s, B + pad_, \"resume at a landing pad the call-site tables do not "
+            "name\");\n    }\n");
+    }
+    return head + out + "#undef SPILL\n#undef SPILL_RET\n#undef SPILL_ALL\n#undef RELOAD\n#undef RELOAD_ALL\n}\n\n" +
+           outer;
 }
 
 std::string emit_function(const Program &prog, const Function &f, EmitStats *stats) {

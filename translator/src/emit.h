@@ -19,6 +19,8 @@ struct EmitStats {
     size_t instructions = 0;
     size_t jump_tables = 0;
     size_t traps = 0;  // undefined instructions, translated as the host's illegal-instruction trap
+    size_t eh_functions = 0;  // functions with landing pads, each keeping an exception frame record
+    size_t eh_resumes = 0;    // unwinders' jumps to a landing pad, translated as vmr_eh_resume
     // Indirect branches inside functions whose targets the analysis did not find: the safety
     // net (any code reference inside the function, else out through vmr_call_indirect).
     std::vector<uint64_t> net_branches;

@@ -13,10 +13,49 @@ void Emitter::branch_to(uint64_t target, const char *indent) {
     target = prog.through_plt(target);
     int e = prog.entry(target);
     if (e >= 0) {
-        line("%s{ SPILL; %s(s, %s); return; }", indent, fn_name(target).c_str(), addr(target).c_str());
+        line("%s{ SPILL; %s%s(s, %s); return; }", indent, leave(), fn_name(target).c_str(), addr(target).c_str());
     } else {
-        line("%s{ SPILL; vmr_call_indirect(s, %s); return; }", indent, addr(target).c_str());
+        line("%s{ SPILL; %svmr_call_indirect(s, %s); return; }", indent, leave(), addr(target).c_str());
     }
+}
+
+// The unwinders' jumps to a landing pad, recognised by their shape, since a stripped library
+// names neither: a block that loads x30 from memory and then returns with sp taken from a
+// general register, with at most constant sp adjustments in between.
+//  - libgcc's __builtin_eh_return epilogue: "add sp, sp, xN" before the return, xN the distance
+//    to the landing pad's frame; the same epilogue returns normally with xN = 0.
+//  - LLVM libunwind's register restore: "mov sp, xN" (any register but the frame pointer) right
+//    before "ret", every register loaded from the context just before.
+int Emitter::resume_shape(const Insn &ret) const {
+    if (ret.w != 0xd65f03c0) return -1;  // ret (x30)
+    size_t i = (size_t)(&ret - code.data());
+    if (i >= code.size()) return -1;
+    auto add_sp_imm = [](uint32_t w) { return (w & 0xff8003ff) == 0x910003ff; };       // add sp, sp, #imm
+    auto add_sp_reg = [](uint32_t w) { return (w & 0xffe0ffff) == 0x8b2063ff; };       // add sp, sp, xN
+    auto mov_sp_reg = [](uint32_t w) { return (w & 0xfffffc1f) == 0x9100001f; };       // mov sp, xN
+    size_t k = i;
+    while (k > 0 && add_sp_imm(code[k - 1].w) && !labels.count(code[k - 1].pc)) k--;
+    if (k == 0 || labels.count(code[k].pc)) return -1;  // a branch lands after the sp change
+    const Insn &set = code[k - 1];
+    int shape;
+    if (add_sp_reg(set.w)) shape = bits(set.w, 20, 16);
+    else if (mov_sp_reg(set.w) && bits(set.w, 9, 5) != 31 && bits(set.w, 9, 5) != 29) shape = 32;
+    else return -1;
+    if (shape == 31) return -1;
+    // x30 comes from memory in the same block, after any call.
+    for (size_t j = k - 1, n = 0; j-- > 0 && n < 64; n++) {
+        const Insn &p = code[j];
+        bool x30 = (p.op == Op::LDST_PAIR && !p.vec && p.load && (p.rd == 30 || p.ra == 30)) ||
+                   (p.op == Op::LDST_IMM && !p.vec && p.load && p.rd == 30);
+        if (x30) return shape;
+        switch (p.op) {
+        case Op::B: case Op::BL: case Op::BCOND: case Op::CBZ: case Op::TBZ: case Op::BR: case Op::BLR: case Op::RET:
+            return -1;
+        default: break;
+        }
+        if (labels.count(p.pc)) return -1;
+    }
+    return -1;
 }
 
 void Emitter::call_direct(uint64_t target, uint64_t ret) {
@@ -95,7 +134,19 @@ bool Emitter::emit_branch(const Insn &in) {
         line("net_t = %s; goto L_net_;", x(in.rn).c_str());
         return true;
     }
-    case Op::RET: line("SPILL_RET; return;"); return true;
+    case Op::RET: {
+        int r = resume_shape(in);
+        if (r >= 0) {
+            stats->eh_resumes++;
+            if (r == 32) {
+                line("SPILL_ALL; vmr_eh_resume(s); /* landing pad in x30, its sp in sp */");
+                return true;
+            }
+            line("if (%s != 0) { SPILL_ALL; vmr_eh_resume(s); } /* landing pad in x30, its sp in sp */", x(r).c_str());
+        }
+        line("SPILL_RET; return;");
+        return true;
+    }
     case Op::HINT: return true;
     case Op::BARRIER:
         if (in.imm != 6) line("__atomic_thread_fence(__ATOMIC_SEQ_CST);");

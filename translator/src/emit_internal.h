@@ -37,6 +37,9 @@ struct Emitter {
     std::vector<uint64_t> net_targets;      // code references inside the function: the net's labels
     bool uses_net = false;                  // some BR ends in the net (net_t, L_net_)
     std::map<std::vector<uint64_t>, int> dispatch;  // BR target sets -> their dispatch block L_sw<k>_
+    // Landing pads inside the function (image offsets): a function with any keeps an exception
+    // frame record in a host frame of its own and can be entered again at each of them.
+    std::vector<uint64_t> pads;
 
     // Floating-point results of the current block live in C temporaries f<k>, computed with
     // the host's plain operations. They equal AArch64's results unless a NaN arises, and a NaN
@@ -94,6 +97,12 @@ struct Emitter {
     void branch_to(uint64_t target, const char *indent = "");
     void call_direct(uint64_t target, uint64_t ret);
     void unhandled(const char *why = nullptr);
+    // What a function with landing pads does before it leaves its frame by a tail call: its
+    // exception frame record comes off the chain. Empty for every other function.
+    const char *leave() const { return pads.empty() ? "" : "*eh_top_ = eh_next_; "; }
+    // A return that is an unwinder's jump to a landing pad: -1 when the RET is an ordinary
+    // return, 32 when it always jumps, else the register whose nonzero value makes it jump.
+    int resume_shape(const Insn &ret) const;
 
     bool emit_insn(const Insn &in);
     bool emit_branch(const Insn &in);

@@ -191,6 +191,13 @@ struct Analysis {
                 b.shift = in.amount;
                 return b;
             }
+            // A byte or halfword entry extended at its own width ("add x4, x1, w4, sxth #2" after
+            // "ldrh w4"): the extension decides whether the entry is signed.
+            if (extended && (in.ext & 3) < 2 && (1u << (in.ext & 3)) == b.size) {
+                b.sext = in.ext >= 4;
+                b.shift = in.amount;
+                return b;
+            }
         }
         return top();
     }

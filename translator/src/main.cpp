@@ -1,6 +1,7 @@
 // vmr-translate: AArch64 shared object in, C source files for the host compiler out.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -24,7 +25,8 @@ int usage() {
     return 2;
 }
 
-// Hooks file: one "symbol hook" pair per line; '#' starts a comment.
+// Hooks file: one "symbol hook" pair per line, the symbol or 0x and the function's image offset
+// (for a stripped library); '#' starts a comment.
 bool read_hooks(const char *path, std::map<std::string, std::string> *hooks) {
     std::ifstream f(path);
     if (!f) {
@@ -96,6 +98,16 @@ int main(int argc, char **argv) {
     discover(elf, &prog, &ds);
     for (auto &[sym, hook] : hooks) {
         bool found = false;
+        if (sym.rfind("0x", 0) == 0) {
+            // A stripped library's function by its image offset.
+            char *end = nullptr;
+            uint64_t off = strtoull(sym.c_str() + 2, &end, 16);
+            int e = *end == 0 && sym.size() > 2 ? prog.entry(off) : -1;
+            if (e >= 0) {
+                prog.funcs[e].hook = hook;
+                found = true;
+            }
+        }
         for (Function &f : prog.funcs)
             if (f.name == sym) { f.hook = hook; found = true; }
         if (!found) {
@@ -154,6 +166,8 @@ int main(int argc, char **argv) {
                f < 0 ? "?" : prog.funcs[f].name.empty() ? fn_name(prog.funcs[f].begin).c_str() : prog.funcs[f].name.c_str());
     }
     printf("vmr-translate: %zu undefined instructions translated as illegal-instruction traps\n", st.traps);
+    printf("vmr-translate: %zu functions with landing pads, %zu unwinder jumps to a landing pad\n", st.eh_functions,
+           st.eh_resumes);
     printf("vmr-translate: %zu unhandled instructions\n", st.unhandled.size());
     for (const Unhandled &u : st.unhandled) {
         int f = prog.containing(u.pc);
