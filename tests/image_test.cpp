@@ -203,7 +203,10 @@ TEST_F(Images, GameIconIsTakenFromTheApkOnce) {
     fs::remove(game / "icon.png");
     EXPECT_EQ(rt_game_icon_extract(), 0); // neither icon nor APK
     EXPECT_EQ(rt_game_icon(), nullptr);
-    EXPECT_EQ(rt_make_shortcut(), 0);
+    // The test program's folder has no menu entry template: no shortcut, and the reason.
+    char why[2048] = "";
+    EXPECT_EQ(rt_make_shortcut(game.c_str(), why, sizeof why), 0);
+    EXPECT_NE(strstr(why, "vellumoor-recomp.desktop cannot be read"), nullptr) << why;
 }
 
 } // namespace
