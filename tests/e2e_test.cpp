@@ -187,4 +187,39 @@ TEST_F(SampleGame, ScriptedRunCompletesTheFirstLevel) {
     EXPECT_GE(count(text, "level: map.lvl (ui - Level Select)"), 2u); // back on the map at the end
 }
 
+// A damaged level: the translated level reader throws a C++ exception from deep in its C code,
+// and the catch where the reading started (on the game's loader thread) turns it into the
+// game's own error: it says what is wrong, goes back to the map and plays on.
+TEST_F(SampleGame, DamagedLevelThrowsAndTheGameGoesBackToTheMap) {
+    const fs::path apk = game() / "vellumoor.apk";
+    const fs::path original = data / "original.apk";
+    fs::rename(apk, original);
+    ShellRun made = shell_run(
+        "python3 -c 'import sys, zipfile\n"
+        "src = zipfile.ZipFile(sys.argv[1])\n"
+        "with zipfile.ZipFile(sys.argv[2], \"w\") as z:\n"
+        "    for info in src.infolist():\n"
+        "        data = src.read(info)\n"
+        "        if info.filename == \"assets/levels/moor1.lvl\": data = data.replace(b\"hue 0.55\", b\"hue 0.5x\")\n"
+        "        z.writestr(info, data)\n' '" +
+        original.string() + "' '" + apk.string() + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    ShellRun r = program("--play --headless --frames 300 --tap 60:640,360 --tap 120:320,432");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string text = log();
+    const size_t thrown = text.find("C++ exception thrown: N4orin11level_errorE, from "),
+                 said = text.find("level moor1.lvl: line 5: bad number 0.5x"),
+                 back = text.find("level moor1.lvl could not be loaded; back to the map");
+    ASSERT_NE(thrown, std::string::npos) << text;
+    ASSERT_NE(said, std::string::npos) << text;
+    ASSERT_NE(back, std::string::npos) << text;
+    EXPECT_LT(thrown, said);
+    EXPECT_LT(said, back);
+    EXPECT_NE(text.find("level: map.lvl (ui - Level Select)", back), std::string::npos) << text;
+    EXPECT_NE(text.find("exiting after", back), std::string::npos) << text;
+    EXPECT_EQ(text.find("exception: no active frame"), std::string::npos) << text;
+    fs::rename(original, apk);
+}
+
 } // namespace

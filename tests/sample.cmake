@@ -1,7 +1,8 @@
 # The sample game's readers (inflate, PNG, APK directory, level files) built for the host from the
 # same sources as the game, and checked against the APK the build produced.
 add_library(sample_assets_host STATIC ${CMAKE_SOURCE_DIR}/sample/src/inflate.c ${CMAKE_SOURCE_DIR}/sample/src/png.c
-                                      ${CMAKE_SOURCE_DIR}/sample/src/zip.c ${CMAKE_SOURCE_DIR}/sample/src/level.c)
+                                      ${CMAKE_SOURCE_DIR}/sample/src/zip.c ${CMAKE_SOURCE_DIR}/sample/src/level.c
+                                      ${CMAKE_SOURCE_DIR}/sample/src/level_error.cpp)
 target_compile_definitions(sample_assets_host PUBLIC ORIN_HOST)
 target_include_directories(sample_assets_host PUBLIC ${CMAKE_SOURCE_DIR}/sample/src)
 target_link_libraries(sample_assets_host PUBLIC Threads::Threads)
@@ -14,7 +15,7 @@ if(TARGET sample_test)
 endif()
 
 # The whole game for the host, played by a harness with a recording Java side.
-file(GLOB SAMPLE_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sample/src/*.c)
+file(GLOB SAMPLE_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sample/src/*.c ${CMAKE_SOURCE_DIR}/sample/src/*.cpp)
 add_library(sample_game_host STATIC ${SAMPLE_GAME_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sample/harness.c)
 target_compile_definitions(sample_game_host PUBLIC ORIN_HOST)
 target_compile_options(sample_game_host PRIVATE -Wno-unused-parameter -Wno-missing-field-initializers)

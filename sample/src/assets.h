@@ -62,6 +62,12 @@ struct level {
 };
 /* Parses a level; returns 0, or -1 with "line N: reason" in err. */
 int orin_level_parse(const char *text, size_t len, struct level *lv, char *err, size_t err_size);
+/* The level reader's error, a C++ exception (level_error.cpp): orin_level_throw throws one with
+ * its message (cut to LEVEL_ERROR_MAX - 1 bytes); orin_level_catch runs parse(context) and turns
+ * one thrown inside into -1 with the message in err. */
+#define LEVEL_ERROR_MAX 160
+void orin_level_throw(const char *message) __attribute__((noreturn));
+int orin_level_catch(int (*parse)(void *context), void *context, char *err, size_t err_size);
 /* Whether the keeper may stand on a cell. */
 int orin_level_walkable(const struct level *lv, int x, int y);
 /* Shortest walk from (sx, sy) to (tx, ty) as directions 0 up, 1 right, 2 down, 3 left.

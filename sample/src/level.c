@@ -1,19 +1,21 @@
-/* Level files and walks on the moor. A parse error anywhere jumps straight back to
- * orin_level_parse with its message, so the helpers below never check a result. */
+/* Level files and walks on the moor. A parse error anywhere throws a C++ exception with its
+ * message (level_error.cpp), which orin_level_parse catches, so the helpers below never check a
+ * result. */
 #include "assets.h"
 
 struct parser {
-    orin_jmp_buf fail;
+    const char *text;
+    size_t len;
+    struct level *lv;
     int line;
     int grid_rows;  /* rows read so far, -1 before the grid */
     int keepers, gates;
-    char *err;
-    size_t err_size;
 };
 
 static void __attribute__((noreturn)) parse_error(struct parser *p, const char *why, const char *what) {
-    snprintf(p->err, p->err_size, "line %d: %s%s%s", p->line, why, what ? " " : "", what ? what : "");
-    longjmp(p->fail, 1);
+    char text[LEVEL_ERROR_MAX];
+    snprintf(text, sizeof text, "line %d: %s%s%s", p->line, why, what ? " " : "", what ? what : "");
+    orin_level_throw(text);
 }
 
 static float number(struct parser *p, const char *text, float lo, float hi) {
@@ -72,17 +74,11 @@ done:
     return best;
 }
 
-int orin_level_parse(const char *text, size_t len, struct level *lv, char *err, size_t err_size) {
-    struct parser p;
-    p.line = 0;
-    p.err = err;
-    p.err_size = err_size;
-    memset(lv, 0, sizeof *lv);
-    lv->hue = 0.5f;
-    lv->swift = 20.0f;
-    p.grid_rows = -1;
-    p.keepers = p.gates = 0;
-    if (setjmp(p.fail)) return -1;
+static int parse(void *context) {
+    struct parser p = *(struct parser *)context;
+    const char *text = p.text;
+    size_t len = p.len;
+    struct level *lv = p.lv;
     size_t pos = 0;
     while (pos < len) {
         char line[160];
@@ -164,6 +160,14 @@ int orin_level_parse(const char *text, size_t len, struct level *lv, char *err, 
     }
     if (!strcmp(lv->kind, "map") && !lv->n_nodes) parse_error(&p, "a map needs nodes", NULL);
     return 0;
+}
+
+int orin_level_parse(const char *text, size_t len, struct level *lv, char *err, size_t err_size) {
+    struct parser p = {text, len, lv, 0, -1, 0, 0};
+    memset(lv, 0, sizeof *lv);
+    lv->hue = 0.5f;
+    lv->swift = 20.0f;
+    return orin_level_catch(parse, &p, err, err_size);
 }
 
 int orin_level_path(const struct level *lv, int sx, int sy, int tx, int ty, uint8_t *dirs, int max) {
