@@ -677,6 +677,8 @@ TEST(Parts, DeclarationsAreTheFunctionsTheCodeNames) {
     } cases[] = {
         {"g_10(s, B + 0x10ull);", {"g_10"}},
         {"g_10", {"g_10"}},                               // at the very end of the text
+        {"g_0", {"g_0"}},                                 // the shortest name, the whole text
+        {"g_10x", {}},
         {"g_0(s, 0); g_2abc(s, 1); g_10(s, 2); g_0(s, 3);", {"g_0", "g_10", "g_2abc"}},
         {"{ SPILL; g_2abc(s, x); }", {"g_2abc"}},
         {"xg_10(s); g_10x(s); g_10_(s); g_1(s); g_(s); G_10(s);", {}},  // not whole words, or no function

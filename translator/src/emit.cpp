@@ -274,12 +274,12 @@ std::string emit_declarations(const Program &prog, const std::string &code) {
         uint64_t offset = 0;
         unsigned v;
         int digits = 0;
-        while (d < end && hex(*d, &v) && digits <= 16) {
+        while (d < end && digits < 16 && hex(*d, &v)) {
             offset = offset << 4 | v;
             d++;
             digits++;
         }
-        if (digits == 0 || digits > 16 || (d < end && ident(*d))) continue;
+        if (digits == 0 || (d < end && ident(*d))) continue;
         if (prog.entry(offset) >= 0) used.insert(offset);
         q = d - 1;
     }
