@@ -757,6 +757,62 @@ TEST(Hooks, HookedFunctionsCallTheirHookAndSkipReplacesTheBody) {
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
+// ---- part files ----
+
+// A part file declares the translated functions its code names, found as whole words g_<hex>
+// that are entries of the program; nothing else becomes a declaration.
+TEST(Parts, DeclarationsAreTheFunctionsTheCodeNames) {
+    vt::Program prog;
+    for (uint64_t begin : {0x0ull, 0x10ull, 0x2abcull, 0xffffffffffffffffull}) {
+        vt::Function f;
+        f.begin = begin;
+        f.end = begin + 4;
+        prog.funcs.push_back(f);
+    }
+    struct Case {
+        const char *code;
+        std::vector<const char *> declared;
+    } cases[] = {
+        {"g_10(s, B + 0x10ull);", {"g_10"}},
+        {"g_10", {"g_10"}},                               // at the very end of the text
+        {"g_0", {"g_0"}},                                 // the shortest name, the whole text
+        {"g_10x", {}},
+        {"g_0(s, 0); g_2abc(s, 1); g_10(s, 2); g_0(s, 3);", {"g_0", "g_10", "g_2abc"}},
+        {"{ SPILL; g_2abc(s, x); }", {"g_2abc"}},
+        {"xg_10(s); g_10x(s); g_10_(s); g_1(s); g_(s); G_10(s);", {}},  // not whole words, or no function
+        {"g_ffffffffffffffff(s, 0);", {"g_ffffffffffffffff"}},
+        {"g_1ffffffffffffffff(s, 0);", {}},               // seventeen digits
+        {"g_2ABC(s, 0);", {}},                            // names are lower-case hex
+        {"", {}},
+    };
+    for (const Case &k : cases) {
+        std::string want;
+        for (const char *name : k.declared) want += std::string("VMR_HIDDEN void ") + name + "(vmr_cpu *s, uint64_t ea);\n";
+        EXPECT_EQ(vt::emit_declarations(prog, k.code), want) << k.code;
+    }
+}
+
+// Each part file of a library cut into many parts compiles on its own with implicit declarations
+// an error (the installer's flags hide the warning), and the parts link into one module: a
+// function named but not declared, or declared but defined nowhere, fails here.
+TEST(Parts, EveryPartCompilesAloneAndTheModuleLinks) {
+    std::string dir = std::string(VMR_CORPUS_OUT) + "/parts";
+    ASSERT_EQ(shell_run("rm -rf " + dir + " && mkdir -p " + dir).status, 0);
+    ShellRun tr = shell_run(std::string(VMR_TRANSLATOR) + " --split 1500 " VMR_CORPUS_OUT "/corpus_O2.so " + dir + " 2>&1");
+    ASSERT_EQ(tr.status, 0) << tr.output;
+    ShellRun list = shell_run("cd " + dir + " && ls vmr_part_*.c vmr_table.c");
+    std::vector<std::string> files;
+    for (size_t at = 0, nl; (nl = list.output.find('\n', at)) != std::string::npos; at = nl + 1)
+        files.push_back(list.output.substr(at, nl - at));
+    ASSERT_GT(files.size(), 8u) << list.output;
+    EXPECT_EQ(read_file(dir + "/vmr_module.h").find("(vmr_cpu *s, uint64_t ea);"), std::string::npos)
+        << "the shared header declares translated functions";
+    // The compiler takes each file as a translation unit of its own.
+    ShellRun cc = shell_run("cd " + dir + " && " VMR_MODULE_CC " -O0 -fPIC -shared -Werror=implicit-function-declaration "
+                            "-I" VMR_SOURCE_DIR "/runtime/include vmr_part_*.c vmr_table.c -o module.so 2>&1");
+    EXPECT_EQ(cc.status, 0) << cc.output;
+}
+
 TEST(Translate, BadInputIsAnErrorNotACrash) {
     std::string dir = std::string(VMR_CORPUS_OUT) + "/bad_input";
     mkdir(dir.c_str(), 0755);

@@ -302,6 +302,8 @@ insn_table_begin:
     CASE asr x1, x2, #63
     CASE extr x0, x1, x2, #17
     CASE ror w3, w4, #5
+    CASE extr w5, w6, w7, #9
+    CASE extr w8, w9, w10, #31
     CASE and x0, x1, x2, lsl #3
     CASE bic w3, w4, w5
     CASE mvn x6, x7

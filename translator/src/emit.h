@@ -39,8 +39,13 @@ std::string emit_function(const Program &prog, const Function &f, EmitStats *sta
 std::string emit_snippet(const std::vector<uint32_t> &words, EmitStats *stats,
                          const std::set<uint64_t> &code_refs = {});
 
-// The declarations every generated file shares (prelude plus prototypes).
+// The helpers every generated file shares (vmr_module.h).
 std::string emit_header(const Program &prog);
+// Declarations of the translated functions that the C text names.
+std::string emit_declarations(const Program &prog, const std::string &code);
+// One part file of the given number of guest instructions: the shared header, the declarations
+// its functions need, then the functions.
+std::string emit_part(const Program &prog, const std::string &code, size_t instructions);
 // The function table, the function count and vmr_set_image_base.
 std::string emit_table(const Program &prog);
 

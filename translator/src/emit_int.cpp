@@ -223,7 +223,10 @@ bool Emitter::emit_int(const Insn &in) {
             if (lsb == 0) set_x(in.rd, true, x(in.rm));
             else set_x(in.rd, true, fmt("(%s << %u) | (%s >> %u)", x(in.rn).c_str(), 64 - lsb, x(in.rm).c_str(), lsb));
         } else {
-            set_x(in.rd, false, fmt("(((uint64_t)%s << 32) | %s) >> %u", w(in.rn).c_str(), w(in.rm).c_str(), lsb));
+            // Written as two 32-bit shifts (not a 64-bit pair shifted right), so that the compiler
+            // sees ROR, EXTR with both sources the same register, as the one rotate it is.
+            if (lsb == 0) set_x(in.rd, false, w(in.rm));
+            else set_x(in.rd, false, fmt("(%s << %u) | (%s >> %u)", w(in.rn).c_str(), 32 - lsb, w(in.rm).c_str(), lsb));
         }
         return true;
     }

@@ -47,6 +47,7 @@ GAMES = os.path.join(HERE, "games")
 # errno-setting math would change results AArch64 code computes exactly.
 CFLAGS_FILE = os.path.join(HERE, "module_cflags.txt")
 UNKNOWN_LABEL = "Vellumoor (unrecognised version)"
+PROGRESS_EVERY = 3  # seconds at most between progress lines while the game compiles
 
 ELF_MACHINES = {3: "32-bit x86", 8: "MIPS", 40: "32-bit Arm", 62: "x86-64", 183: "64-bit Arm (AArch64)",
                 243: "RISC-V"}
@@ -73,6 +74,11 @@ def step():
 
 def progress(pct, text):
     step()
+    report(pct, text)
+
+
+def report(pct, text):
+    """A progress line that is not a step: the lines a timer prints come more or less often."""
     print("@@ %d %s" % (pct, text))
 
 
@@ -210,7 +216,7 @@ def run_translator(library, out_dir, hooks, split):
             proc.wait(timeout=5)
             break
         except subprocess.TimeoutExpired:
-            progress(5, "Translating the game's code… (%d s)" % (time.monotonic() - started))
+            report(5, "Translating the game's code… (%d s)" % (time.monotonic() - started))
     reader.join()
     for line in lines:
         detail(line)
@@ -273,21 +279,32 @@ def compile_all(cc, sources, obj_dir, sdk, first_pct, last_pct):
 
     objects = []
     progress(first_pct, "Compiling the game (0/%d files)…" % total)
+    started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        futures = [pool.submit(one, s) for s in sources]
-        for future in concurrent.futures.as_completed(futures):
-            src, obj, code, output = future.result()
-            for line in output.splitlines()[:200]:
-                detail(line)
-            if code != 0:
-                for f in futures:
-                    f.cancel()
-                raise Failure("Compiling the translated game failed in %s: %s (details in game/install.log)"
-                              % (os.path.basename(src), first_error(output)))
-            objects.append(obj)
-            done = len(objects)
-            progress(first_pct + (last_pct - first_pct) * done // total,
-                     "Compiling the game (%d/%d files)…" % (done, total))
+        # Largest first, so that no long file starts last and leaves the other cores idle.
+        order = sorted(sources, key=lambda s: -os.path.getsize(s))
+        pending = {pool.submit(one, s) for s in order}
+        futures = list(pending)
+        while pending:
+            finished, pending = concurrent.futures.wait(pending, timeout=PROGRESS_EVERY,
+                                                        return_when=concurrent.futures.FIRST_COMPLETED)
+            if not finished:  # a long file: the text still moves
+                report(first_pct + (last_pct - first_pct) * len(objects) // total,
+                       "Compiling the game (%d/%d files, %d s)…" % (len(objects), total, time.monotonic() - started))
+                continue
+            for future in finished:
+                src, obj, code, output = future.result()
+                for line in output.splitlines()[:200]:
+                    detail(line)
+                if code != 0:
+                    for f in futures:
+                        f.cancel()
+                    raise Failure("Compiling the translated game failed in %s: %s (details in game/install.log)"
+                                  % (os.path.basename(src), first_error(output)))
+                objects.append(obj)
+                done = len(objects)
+                progress(first_pct + (last_pct - first_pct) * done // total,
+                         "Compiling the game (%d/%d files)…" % (done, total))
     return sorted(objects)
 
 
@@ -307,7 +324,9 @@ def link(cc, objects, out):
 
 
 def split_for(data):
-    """Instructions per C file: enough files to keep every core busy, none so large it compiles slowly."""
+    """Instructions per C file: enough files to keep every core busy and the progress moving (a
+    file of 10,000 instructions takes a few seconds to compile), few enough that starting the
+    compiler stays cheap."""
     phoff = struct.unpack_from("<Q", data, 32)[0]
     phentsize, phnum = struct.unpack_from("<HH", data, 54)
     code = 0
@@ -315,7 +334,7 @@ def split_for(data):
         p_type, p_flags, _, _, _, p_filesz = struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize)
         if p_type == 1 and p_flags & 1:
             code += p_filesz
-    return max(2000, min(20000, code // 4 // (4 * (os.cpu_count() or 1))))
+    return max(2000, min(10000, code // 4 // (4 * (os.cpu_count() or 1))))
 
 
 # ---- the game folder ----
