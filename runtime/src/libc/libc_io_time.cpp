@@ -22,7 +22,8 @@ const char kZone[] = "UTC";
 const char kLibraryName[] = "libOrinGame.so";
 
 thread_local rt_guest_tm t_localtime;
-rt_guest_phdr_info s_phdr_info;
+// Each thread its own: the callbacks of threads that unwind at once read theirs while another is filled.
+thread_local rt_guest_phdr_info t_phdr_info;
 
 int64_t now_ns() {
     SDL_Time t = 0;
@@ -181,7 +182,7 @@ RT_SHIM(dl_iterate_phdr) {
     uint16_t phnum;
     memcpy(&phoff, rt_img.base + 32, 8);
     memcpy(&phnum, rt_img.base + 56, 2);
-    rt_guest_phdr_info *info = &s_phdr_info;
+    rt_guest_phdr_info *info = &t_phdr_info;
     memset(info, 0, sizeof *info);
     info->dlpi_addr = rt_addr(rt_img.base);
     info->dlpi_name = rt_addr(kLibraryName);
