@@ -533,12 +533,16 @@ TEST_F(Window, RealInputArrivesAsAndroidCodesInOrder) {
 
 // The sample game played from the keyboard through the X server, every action it has: select on
 // the title, zoom the map (the action's tap on the map's corner), select a level, move, restart
-// it and back out to the map. Each step waits for the game's own answer in the log.
+// it and back out to the map. Each key waits until the scene takes input (a new scene ignores
+// it for its first half second of game time, which a busy machine stretches), and each step waits
+// for the game's own answer in the log.
 TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
     if (system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     auto then = [](const std::string &keys, const std::string &answer) {
-        return "sleep 0.7; xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key " +
+        return "for i in $(seq 300); do [ \"$(grep -c \"takes input\" \"$log\")\" -ge "
+               "\"$(grep -c \"scene: \" \"$log\")\" ] && break; sleep 0.1; done; "
+               "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key " +
                keys + "; for i in $(seq 100); do grep -q \"" + answer +
                "\" \"$log\" && break; sleep 0.1; done";
     };

@@ -226,6 +226,8 @@ static void wind_step(struct game *g, float before) {
 void game_step(struct game *g, float dt) {
     g->clock += dt;
     g->scene_time += dt;
+    if (g->scene_time >= INPUT_DELAY && g->scene_time - dt < INPUT_DELAY)
+        orin_log("scene %s takes input (frame %ld)", scene_names[g->scene], g->frame);
     switch (g->scene) {
     case SCENE_BOOT:
         g->video_started = orin_now();
