@@ -20,16 +20,7 @@
 #include <vector>
 
 #include "core/core.h"
-
-extern "C" {
-uint64_t k_crc32(int reps);
-uint64_t k_sort(int reps);
-uint64_t k_matmul(int reps);
-uint64_t k_sha256(int reps);
-uint64_t k_nbody(int reps);
-uint64_t k_search(int reps);
-uint64_t k_calls(int reps);
-}
+#include "kernels/kernels.h"
 
 namespace {
 

@@ -8,19 +8,7 @@
  * native matrix multiply between 0.85 and 1.4 ms from one build to the next. */
 #define PAGE_ALIGNED __attribute__((aligned(4096)))
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-uint64_t k_crc32(int reps);
-uint64_t k_sort(int reps);
-uint64_t k_matmul(int reps);
-uint64_t k_sha256(int reps);
-uint64_t k_nbody(int reps);
-uint64_t k_search(int reps);
-uint64_t k_calls(int reps);
-#ifdef __cplusplus
-}
-#endif
+#include "kernels.h"
 
 static uint8_t s_buf[1 << 16] PAGE_ALIGNED;
 static uint32_t s_seed;

@@ -9,13 +9,7 @@
 #include <string.h>
 #include <time.h>
 
-uint64_t k_crc32(int reps);
-uint64_t k_sort(int reps);
-uint64_t k_matmul(int reps);
-uint64_t k_sha256(int reps);
-uint64_t k_nbody(int reps);
-uint64_t k_search(int reps);
-uint64_t k_calls(int reps);
+#include "kernels.h"
 
 static const struct {
     const char *name;
