@@ -10,7 +10,7 @@ endforeach()
 # code for the build machine: the installer is pointed (VMR_TOOLCHAIN, set by scripts/arm64.sh) at
 # this toolchain, the build machine's clang aimed at the target machine.
 if(CMAKE_CROSSCOMPILING AND CMAKE_C_COMPILER_TARGET)
-  set(VMR_CROSS_TOOLCHAIN ${CMAKE_BINARY_DIR}/cross-toolchain)
+  set(VMR_CROSS_TOOLCHAIN ${CMAKE_BINARY_DIR}/cross-toolchain CACHE INTERNAL "")
   file(CONFIGURE OUTPUT ${VMR_CROSS_TOOLCHAIN}/bin/clang @ONLY CONTENT
 "#!/bin/sh
 exec '${CMAKE_C_COMPILER}' --target=${CMAKE_C_COMPILER_TARGET} -fuse-ld=lld \"$@\"

@@ -84,3 +84,56 @@ build_sdl3() {
   cmake --install "$work/build" >/dev/null || die "SDL3 install into $prefix failed"
   rm -rf "$work"
 }
+
+# The phases of a run and their minutes: `phase NAME COMMAND...` runs the command and notes its
+# name and duration in $VMR_PHASE_LOG; the outermost script that calls phases_begin owns that file
+# and prints the table when it exits, whether the run passed or not (a phase that stopped the run
+# shows as failed).
+phases_begin() {
+  [ -z "${VMR_PHASE_LOG:-}" ] || return 0
+  VMR_PHASE_LOG=$(mktemp "${TMPDIR:-/tmp}/vmr-phases.XXXXXX")
+  export VMR_PHASE_LOG
+  VMR_PHASE_START=$(date +%s)
+  trap 'phase_table; rm -f "$VMR_PHASE_LOG" "$VMR_PHASE_LOG".*' EXIT
+}
+phase() {
+  local name=$1 start
+  shift
+  start=$(date +%s)
+  say "phase: $name"
+  [ -z "${VMR_PHASE_LOG:-}" ] || printf '%s\t%s\n' "$name" "$start" > "$VMR_PHASE_LOG.current"
+  "$@"
+  [ -z "${VMR_PHASE_LOG:-}" ] || printf '%s\t%s\tok\n' "$name" "$(( $(date +%s) - start ))" >> "$VMR_PHASE_LOG"
+  rm -f "${VMR_PHASE_LOG:-/nonexistent}.current"
+}
+phase_table() {
+  local now
+  now=$(date +%s)
+  if [ -s "$VMR_PHASE_LOG.current" ]; then
+    awk -F '\t' -v now="$now" '{ printf "%s\t%d\tFAILED\n", $1, now - $2 }' "$VMR_PHASE_LOG.current" >> "$VMR_PHASE_LOG"
+  fi
+  [ -s "$VMR_PHASE_LOG" ] || return 0
+  printf '\n%-34s %8s  %s\n' "phase" "minutes" "result" >&2
+  awk -F '\t' -v total="$(( now - VMR_PHASE_START ))" '
+    { printf "%-34s %8.1f  %s\n", $1, $2 / 60, $3 }
+    END { printf "%-34s %8.1f\n", "whole run", total / 60 }' "$VMR_PHASE_LOG" >&2
+  # The closing line: the tests of every pass together.
+  [ -s "$VMR_PHASE_LOG.counts" ] && awk '{ failed += $1; all += $2 }
+    END { printf "%d passed, %d failed\n", all - failed, failed }' "$VMR_PHASE_LOG.counts"
+  return 0
+}
+
+# run_tests BUILD_DIR [CTEST OPTIONS...]: runs that build folder's tests on every core, and adds
+# their counts to the run's closing line.
+run_tests() {
+  local dir=$1 out rc=0
+  shift
+  out=$(mktemp "${TMPDIR:-/tmp}/vmr-ctest.XXXXXX")
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") 2>&1 | tee "$out" || rc=$?
+  if [ -n "${VMR_PHASE_LOG:-}" ]; then
+    sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$out" \
+      >> "$VMR_PHASE_LOG.counts"
+  fi
+  rm -f "$out"
+  return $rc
+}

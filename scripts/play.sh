@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing), installs the embedded sample game when it is not
-# installed or the build has a newer one, and plays it. Extra arguments go to the game run.
+# Builds the program folder (installing what is missing), installs the embedded sample game when it
+# is not installed or the build has a newer one, and plays it. Extra arguments go to the game run.
+# The tests and benchmarks are left to scripts/test.sh: a first build here configures without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+settings=()
+[ -f build/CMakeCache.txt ] || settings=(-DVMR_BUILD_TESTS=OFF -DVMR_BUILD_BENCH=OFF)
+VMR_TARGETS=vmr_program bash scripts/build.sh build "${settings[@]}"
 app=$PWD/build/app
 apk=$app/sample/vellumoor-sample.apk
 game=${XDG_DATA_HOME:-$HOME/.local/share}/VellumoorRecomp/game

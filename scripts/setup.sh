@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Brings a Debian 12 machine to the point where the whole project builds and its tests run.
+# Brings a Debian 12 machine to the point where the program folder builds (setup.sh), or the
+# whole project with its tests and benchmarks (setup.sh --tests).
 # Idempotent: when everything is present it only checks and returns within seconds.
 # SDL3 is not packaged for Debian 12; when no SDL3 is found we build Debian's own source
-# package from the next release into a cache folder outside the clone.
+# package from the next release into a cache folder outside the clone ($CACHE/sdl3, where
+# scripts/build.sh looks for it).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 SDL_PREFIX=$CACHE/sdl3
+tests=0
+[ "${1:-}" = --tests ] && tests=1
 
+# The program, the translator and installer, and the sample game (built with clang for AArch64
+# Android, with Debian's arm64 C++ runtime, its films made by ffmpeg).
 PACKAGES=(
   cmake ninja-build pkg-config g++ clang lld llvm python3 zip unzip
-  libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
-  libstb-dev fonts-inter zlib1g-dev
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth xdotool x11-utils openbox pulseaudio pulseaudio-utils
-  qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
-  libarchive-tools glibc-source ffmpeg nlohmann-json3-dev desktop-file-utils
+  libstb-dev fonts-inter zlib1g-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross libarchive-tools ffmpeg nlohmann-json3-dev
 )
+# The tests and benchmarks: GoogleTest, an X server with input and a window manager, a sound
+# server, qemu and the AArch64 C library for the translator's oracle, glibc's own test vectors,
+# ccache for the installer test that compiles the same game again and again.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils openbox pulseaudio
+  pulseaudio-utils qemu-user libc6-dev-arm64-cross glibc-source desktop-file-utils ccache
+)
+[ $tests = 1 ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 # What building SDL3 from source needs (video, GL ES, audio back ends).
 SDL_BUILD_DEPS=(
   dpkg-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev
@@ -45,7 +56,7 @@ fi
 # translator's differential tests build for AArch64. Sources only, unpacked once into the cache.
 LUA_PACKAGE=lua5.4
 LUA_SRC=$CACHE/lua5.4
-if [ ! -f "$LUA_SRC/src/lvm.c" ]; then
+if [ $tests = 1 ] && [ ! -f "$LUA_SRC/src/lvm.c" ]; then
   mapfile -t need < <(missing_packages dpkg-dev)
   apt_install "${need[@]}"
   say "downloading Debian's $LUA_PACKAGE source package into $LUA_SRC (once)"
@@ -56,8 +67,4 @@ if [ ! -f "$LUA_SRC/src/lvm.c" ]; then
   [ -f "$LUA_SRC/src/lvm.c" ] || die "the $LUA_PACKAGE source has no src/lvm.c"
 fi
 
-# Tell the caller where SDL3 lives (the build passes this to CMake).
-if [ -d "$SDL_PREFIX/lib/pkgconfig" ]; then
-  echo "$SDL_PREFIX"
-fi
 say "all dependencies present"

@@ -451,6 +451,18 @@ TEST_F(Installer, ReinstallKilledAtEveryStepKeepsAPlayableGame) {
             .status,
         0);
     const fs::path g = data / "VellumoorRecomp/game";
+    // Every killed install compiles the same translated code again before its copying steps: a
+    // toolchain whose compiler goes through ccache (where the machine has it) makes each of those
+    // compiles a copy, and leaves the installer's own steps as they are.
+    if (system("command -v ccache >/dev/null 2>&1") == 0) {
+        const fs::path bin = data / "ccache-toolchain/bin";
+        fs::create_directories(bin);
+        const std::string compiler = g_toolchain.empty() ? "cc" : g_toolchain + "/bin/clang";
+        std::ofstream(bin / "cc") << "#!/bin/sh\nCCACHE_DIR='" << (data / "ccache").string()
+                                  << "' exec ccache '" << compiler << "' \"$@\"\n";
+        fs::permissions(bin / "cc", fs::perms::owner_all);
+        setenv("VMR_TOOLCHAIN", bin.parent_path().c_str(), 1);
+    }
     std::string out;
     ASSERT_EQ(install_command(sample, &out), 0) << out;
     const uintmax_t sample_size = fs::file_size(g / "libOrinGame.so");

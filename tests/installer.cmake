@@ -17,7 +17,8 @@ target_compile_definitions(apk_test PRIVATE VMR_APK_FIXTURES="${apk_fixtures}")
 
 # The APK reader's fuzz target. libFuzzer comes with clang, whatever compiler builds the rest,
 # so the target is built by clang++ directly, from the reader's own sources. A cross build leaves
-# the fuzzers to the build machine's own pass.
+# the fuzzers to the build machine's own pass, and so does the sanitizer build (VMR_BUILD_FUZZERS).
+option(VMR_BUILD_FUZZERS "Build and run the libFuzzer targets" ON)
 find_program(VMR_CLANGXX NAMES clang++ clang++-14)
 if(CMAKE_CROSSCOMPILING)
   set(VMR_LIBFUZZER_WORKS OFF CACHE INTERNAL "")
@@ -31,6 +32,9 @@ elseif(VMR_CLANGXX AND NOT DEFINED VMR_LIBFUZZER_WORKS)
   else()
     set(VMR_LIBFUZZER_WORKS OFF CACHE INTERNAL "")
   endif()
+endif()
+if(NOT VMR_BUILD_FUZZERS)
+  set(VMR_LIBFUZZER_WORKS OFF) # for the tests' files only; the probe's answer stays cached
 endif()
 
 # vmr_fuzz_target(NAME SOURCES ... [SDL] [SANITIZE list] [LIBS list] DEPENDS ... COMMENT text): the
@@ -76,7 +80,7 @@ function(vmr_fuzz_test name)
   add_test(NAME ${name}
            COMMAND sh -c "set -e; seeds=$(mktemp -d); trap 'rm -rf \"$seeds\"' EXIT; cp ${F_SEEDS} \"$seeds\"; ${drop}[ -d /dev/shm ] && export TMPDIR=/dev/shm; \"$0\" -max_total_time=20 ${args} -artifact_prefix=\"$1/\" \"$seeds\""
                    ${CMAKE_CURRENT_BINARY_DIR}/${name}er ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
 endfunction()
 
 if(VMR_LIBFUZZER_WORKS)
@@ -118,3 +122,5 @@ add_custom_command(
 add_custom_target(install_fixtures DEPENDS ${fixture_out}/game.apk)
 add_dependencies(install_test install_fixtures)
 target_compile_definitions(install_test PRIVATE VMR_INSTALL_FIXTURES="${fixture_out}")
+# The installer compiles translated modules for the machine it runs on.
+vmr_test_labels(install_test arch)

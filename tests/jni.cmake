@@ -13,3 +13,5 @@ if(TARGET jni_guest_test AND TARGET vmr-translate)
   target_compile_definitions(jni_guest_test PRIVATE JNI_GUEST_IMAGE="${VMR_JNI_IMAGE}"
                                                     JNI_GUEST_MODULE="${VMR_JNI_MODULE}")
 endif()
+vmr_test_labels(jni_guest_test arch)
+vmr_test_labels(jni_test arch)

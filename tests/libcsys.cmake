@@ -26,3 +26,4 @@ if(TARGET vmr-translate AND TARGET libc_io_test)
   target_compile_definitions(libc_io_test PRIVATE LIBCSYS_GUEST_LIB="${vmr_lib}" LIBCSYS_GUEST_MODULE="${vmr_module}"
                                                   LIBCSYS_GUEST_LOG="${vmr_cdir}/translate.log")
 endif()
+vmr_test_labels(libc_io_test arch)

@@ -40,5 +40,7 @@ if(VMR_LIBFUZZER_WORKS AND VMR_CLANGXX)
   add_test(NAME format_fuzz
            COMMAND sh -c "set -e; work=$(mktemp -d); trap 'rm -rf \"$work\"' EXIT; \"$0\" -max_total_time=20 -max_len=512 -artifact_prefix=\"$2/\" \"$work\" \"$1\""
                    ${CMAKE_CURRENT_BINARY_DIR}/format_fuzzer ${vmr_format_seeds} ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(format_fuzz PROPERTIES TIMEOUT 120)
+  set_tests_properties(format_fuzz PROPERTIES TIMEOUT 120 LABELS fuzz)
 endif()
+vmr_test_labels(format_test arch)
+vmr_test_labels(libc_core_test arch)

@@ -15,5 +15,5 @@ if(VMR_RELEASE_TESTS OR EXISTS ${VMR_RELEASE_ARCHIVE})
   add_test(NAME release_archive_update
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/update_check.sh ${VMR_RELEASE_ARCHIVE}
                    ${CMAKE_CURRENT_BINARY_DIR}/release-update)
-  set_tests_properties(release_archive_libraries release_archive_update PROPERTIES TIMEOUT 600)
+  set_tests_properties(release_archive_libraries release_archive_update PROPERTIES TIMEOUT 600 LABELS release)
 endif()

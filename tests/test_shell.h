@@ -46,10 +46,16 @@ inline ShellRun program_run(const std::string &data, const std::string &args,
                      " '" + exe + "' " + args + " 2>&1");
 }
 
-// Empties (or makes) the data folder and installs the sample game into it; the installer's run
-// is returned for the caller to check.
+// Empties (or makes) the data folder and puts the installed sample game into it: a copy of the
+// game folder the build installed once with the program's own --install (VMR_SAMPLE_INSTALLED),
+// or, where the build has none, an install of its own. The copy's or the installer's run is
+// returned for the caller to check.
 inline ShellRun install_sample(const std::string &data) {
     shell_run("rm -rf '" + data + "' && mkdir -p '" + data + "'");
+#ifdef VMR_SAMPLE_INSTALLED
+    return shell_run("cp -a '" VMR_SAMPLE_INSTALLED "/VellumoorRecomp' '" + data + "/' 2>&1");
+#else
     return program_run(data, "--install '" VMR_APP_DIR "/sample/vellumoor-sample.apk'");
+#endif
 }
 #endif

@@ -24,3 +24,4 @@ if(VMR_HAVE_TSAN AND TARGET libc_thread_test)
   set_tests_properties(libc_thread_tsan PROPERTIES TIMEOUT 600
                        ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1")
 endif()
+vmr_test_labels(libc_thread_test arch)

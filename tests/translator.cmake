@@ -52,3 +52,4 @@ target_link_libraries(translator_test PRIVATE vmr_translator)
 string(JOIN " " vmr_module_cc ${CMAKE_C_COMPILER} ${VMR_MODULE_TARGET_FLAGS})
 target_compile_definitions(translator_test PRIVATE VMR_MODULE_CC="${vmr_module_cc}" VMR_CORPUS_OUT="${VMR_CORPUS_OUT}"
   VMR_QEMU_AARCH64="${VMR_QEMU_AARCH64}" VMR_LLVM_MC="${VMR_LLVM_MC}" VMR_TRANSLATOR="$<TARGET_FILE:vmr-translate>")
+vmr_test_labels(translator_test arch)

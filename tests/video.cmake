@@ -19,3 +19,5 @@ foreach(name Player.ShowsTheDueFrameWithBlackBars Player.AStallSkipsToTheNewestD
 endforeach()
 ]=])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${video_serial})
+vmr_test_labels(video_test gl)
+vmr_test_labels(video_window_test gl x11 windowed)

@@ -453,22 +453,25 @@ TEST_F(Window, KeysAndClicksFromTheXServerReachTheGame) {
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1280x720x24\"";
     const std::string window = "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync";
+    // The title screen, once it takes input (a new scene ignores input for a moment).
     const std::string title =
-        "for i in $(seq 100); do grep -q \"Title Screen\" \"$log\" && break; sleep 0.1; done; "
-        "sleep 1";
+        "for i in $(seq 300); do grep -q \"scene title takes input\" \"$log\" && break; sleep 0.1; done";
+    // Then the map, or for an unbound key the Left key sent after it (logged with -v, so the key
+    // before it has been handled too), which does nothing on the title screen.
     const std::string map =
-        "for i in $(seq 100); do grep -q \"Level Select\" \"$log\" && break; sleep 0.1; done";
+        "for i in $(seq 300); do grep -q -e \"Level Select\" -e \"input: key 21 up\" \"$log\" && break; "
+        "sleep 0.1; done";
     const struct {
         const char *what, *input;
         bool opens;
     } rows[] = {{"the Space key", "key space", true},
                 {"a click", "mousemove --window %1 320 180 click 1", true},
-                {"an unbound key", "key k", false}};
+                {"an unbound key", "key k key Left", false}};
     for (const auto &row : rows) {
         write_settings("");
         fs::remove_all(game() / "save");
         ShellRun run =
-            interactive_run(screen, "--size 640x360", title + "; " + window + " " + row.input + "; " + map);
+            interactive_run(screen, "--size 640x360 -v", title + "; " + window + " " + row.input + "; " + map);
         EXPECT_EQ(run.status, 0) << run.output;
         const std::string text = log();
         EXPECT_EQ(text.find("Level Select") != std::string::npos, row.opens) << row.what << "\n"
@@ -540,8 +543,9 @@ TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
     if (system("(command -v xvfb-run && command -v xdotool) >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     auto then = [](const std::string &keys, const std::string &answer) {
-        return "for i in $(seq 300); do [ \"$(grep -c \"takes input\" \"$log\")\" -ge "
-               "\"$(grep -c \"scene: \" \"$log\")\" ] && break; sleep 0.1; done; "
+        // The newest scene takes input: its "takes input" line follows its "scene: " line.
+        return "for i in $(seq 300); do grep -E \"scene: |takes input\" \"$log\" | tail -n 1 | "
+               "grep -q \"takes input\" && break; sleep 0.1; done; "
                "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key " +
                keys + "; for i in $(seq 100); do grep -q \"" + answer +
                "\" \"$log\" && break; sleep 0.1; done";
