@@ -4,7 +4,11 @@
 //    video and creates and shows a window (goal: <= 1.5x);
 //  - one full repaint of a 1280 x 800 window (painted into the pixel buffer, uploaded, presented),
 //    the slowest of the eight pages, against the 16.7 ms frame budget (goal: <= 50 %);
-//  - the repaint a hover change or a scroll causes (goal: <= 25 % of the budget).
+//  - the repaint a hover change or a scroll causes (goal: <= 25 % of the budget);
+//  - while the sample game installs (chosen through a stand-in file dialog by the scripted
+//    controller), the loop's longest turn (events handled, frame painted) against its longest
+//    turn before, idle with the same controller (goal: <= 6x: the installer compiles on every
+//    core meanwhile).
 // The machine may be shared, so every figure is the fastest of several rounds, and repaints are
 // counted in the painting thread's processor time (their wall time, which on a loaded machine
 // mostly waits for the display server's turn, is printed beside it).
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -48,14 +53,15 @@ double now_ms() {
         .count();
 }
 
-// Starts argv with the environment given, and measures until `marker` holds `text`.
-double time_to_marker(const char *const *argv, const fs::path &marker, const char *text) {
+// Starts argv with the environment given, and measures until `marker` holds `text` (at most
+// `limit_ms`).
+double time_to_marker(const char *const *argv, const fs::path &marker, const char *text, double limit_ms = 20000) {
     fs::remove(marker);
     pid_t pid;
     const double start = now_ms();
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ) != 0) return -1;
     double took = -1;
-    while (now_ms() - start < 20000) {
+    while (now_ms() - start < limit_ms) {
         if (read_file(marker).find(text) != std::string::npos) {
             took = now_ms() - start;
             break;
@@ -88,6 +94,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && !strcmp(argv[1], "--window-only")) return window_only(argv[2]);
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0); // x11 under xvfb-run measures the desktop's path
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("VMR_UPDATE_API", "http://127.0.0.1:1/latest", 0); // no release check leaves the machine
     const fs::path data = fs::temp_directory_path() / ("vmr_launcher_bench_" + std::to_string(getpid()));
     fs::create_directories(data);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -113,6 +120,38 @@ int main(int argc, char **argv) {
         "start to first painted frame: launcher %.1f ms against an SDL window alone %.1f ms: %.2fx (goal <= "
         "1.5x)\n",
         best_launcher, best_window, best_launcher / best_window);
+
+    // An installation from the Play page's "Choose APK…", with the loop's longest turns traced.
+    {
+        const fs::path bin = data / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "zenity") << "#!/bin/sh\ncase \"$*\" in *--version*) echo 3.44.0; exit 0;; esac\n"
+                                         "echo '" VMR_APP_DIR "/sample/vellumoor-sample.apk'\n";
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const std::string path = bin.string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        setenv("PATH", path.c_str(), 1);
+        setenv("SDL_FILE_DIALOG_DRIVER", "zenity", 1);
+        // Idle turns first, then the focus shown on the side bar and moved up past its top to
+        // the page's last control, "Choose APK…", which south presses.
+        setenv("VMR_LAUNCHER_PAD", "wait,wait,wait,wait,wait,wait,dpup,dpup,a", 1);
+        fs::remove_all(data / "VellumoorRecomp");
+        const double took = time_to_marker(launcher, trace, "install-finished", 900000);
+        double busy = -1, gap = -1, idle = -1;
+        const std::string t = read_file(trace);
+        const size_t done = t.find("install-finished 0 ");
+        if (took < 0 || done == std::string::npos ||
+            sscanf(t.c_str() + done,
+                   "install-finished 0 longest-busy-ms %lf longest-motion-gap-ms %lf idle-longest-busy-ms %lf", &busy,
+                   &gap, &idle) != 3 ||
+            idle <= 0) {
+            fprintf(stderr, "launcher_bench: the installation did not finish:\n%s\n", t.c_str());
+            return 1;
+        }
+        printf("longest loop turn while installing: %.1f ms against %.1f ms idle: %.2fx (goal <= 6x)\n", busy, idle,
+               busy / idle);
+        unsetenv("VMR_LAUNCHER_PAD");
+        unsetenv("SDL_FILE_DIALOG_DRIVER");
+    }
 
     // Repaints in this process, on a 1280 x 800 window.
     unsetenv("VMR_LAUNCHER_TRACE");

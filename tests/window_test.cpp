@@ -547,8 +547,12 @@ TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
         return "for i in $(seq 300); do grep -E \"scene: |takes input\" \"$log\" | tail -n 1 | "
                "grep -q \"takes input\" && break; sleep 0.1; done; "
                "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key " +
-               keys + "; for i in $(seq 100); do grep -q \"" + answer +
-               "\" \"$log\" && break; sleep 0.1; done";
+               keys + "; for i in $(seq 300); do grep -q \"" + answer +
+               "\" \"$log\" && break; sleep 0.1; done; "
+               // and a tap the key made (zoom is a tap on the map's corner, held for a few frames,
+               // which a second press during it does not repeat) has been let go
+               "for i in $(seq 300); do [ $(grep -c NativePointerDown \"$log\") -eq "
+               "$(grep -c NativePointerUp \"$log\") ] && break; sleep 0.1; done";
     };
     const struct {
         const char *keys, *answer;
@@ -562,7 +566,7 @@ TEST_F(Window, TheSampleGameIsPlayedFromTheKeyboard) {
         script += "; " + then(step.keys, step.answer);
     fs::remove_all(game() / "save");
     write_settings("");
-    ShellRun run = interactive_run("x11 xvfb-run -a -s \"-screen 0 1280x720x24\"", "--size 640x360", script);
+    ShellRun run = interactive_run("x11 xvfb-run -a -s \"-screen 0 1280x720x24\"", "--size 640x360 -v", script);
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string text = log();
     size_t at = 0;

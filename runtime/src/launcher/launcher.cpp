@@ -32,6 +32,9 @@ struct {
     uint64_t worst_gap_ns;   // the longest time between two of them
     int paints;              // frames painted
     uint64_t worst_busy_ns;  // while an installation runs: the longest the loop took to handle and paint
+    uint64_t worst_idle_ns;  // the same while nothing is installed, once the first frames (and the
+                             // scripted controller's arrival) are over
+    int steps_run;           // steps of the script taken
 } s_test;
 
 constexpr uint64_t PAD_STEP_MS = 150;
@@ -97,8 +100,9 @@ int install_thread(void *data) {
 void install_finished(int status) {
     launcher_state &L = s_launcher;
     L.installing = 0;
-    launcher_trace("install-finished %d longest-busy-ms %.1f longest-motion-gap-ms %.1f", status,
-                   (double)s_test.worst_busy_ns / 1e6, (double)s_test.worst_gap_ns / 1e6);
+    launcher_trace("install-finished %d longest-busy-ms %.1f longest-motion-gap-ms %.1f idle-longest-busy-ms %.1f",
+                   status, (double)s_test.worst_busy_ns / 1e6, (double)s_test.worst_gap_ns / 1e6,
+                   (double)s_test.worst_idle_ns / 1e6);
     if (status != 0) {
         rt_settings_set_string("launcher", "last_error", rt_install_last_error());
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Installation failed", rt_install_last_error(), L.win);
@@ -493,6 +497,7 @@ void test_pad_step() {
     size_t n = strcspn(s_test.next, ",");
     snprintf(step, sizeof step, "%.*s", (int)(n < sizeof step ? n : sizeof step - 1), s_test.next);
     s_test.next += n + (s_test.next[n] == ',');
+    s_test.steps_run++;
     if (char *eq = strchr(step, '=')) {
         *eq = 0;
         const SDL_GamepadAxis axis = SDL_GetGamepadAxisFromString(step);
@@ -661,10 +666,9 @@ int rt_launcher_run() {
             launcher_paint();
             s_test.paints++;
         }
-        if (timed) {
-            const uint64_t busy = SDL_GetTicksNS() - busy_from;
-            if (busy > s_test.worst_busy_ns) s_test.worst_busy_ns = busy;
-        }
+        const uint64_t busy = SDL_GetTicksNS() - busy_from;
+        uint64_t &worst = timed ? s_test.worst_busy_ns : s_test.worst_idle_ns;
+        if (busy > worst && s_test.paints > 1 && (!s_test.pad || s_test.steps_run > 0)) worst = busy;
         dump_frame(); // after the measure: writing the picture is the test's cost, not the loop's
     }
     // A running capture has been told to stop: its worker kills the child within a few
