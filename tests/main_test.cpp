@@ -193,6 +193,34 @@ TEST(Program, UsageAndNotInstalled) {
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+// --help prints every command and every option of the README's table, one line each, with status
+// 0; a word the program does not know still gets the short usage and status 2.
+TEST(Program, HelpNamesEveryOptionOnALineOfItsOwn) {
+    ShellRun r = run_program("--help");
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> names = {"--install", "--apply-update", "--make-shortcut",
+                                      "--play",    "--dll",          "--help"};
+    std::istringstream readme(read_file(VMR_SOURCE_DIR "/README.md"));
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string cell = line.substr(0, line.find(" |", 2));
+        for (size_t at = cell.find('`'); at != std::string::npos;
+             at = cell.find('`', cell.find('`', at + 1) + 1)) {
+            const std::string option = cell.substr(at + 1, cell.find('`', at + 1) - at - 1);
+            names.push_back(option.substr(0, option.find(' ')));
+        }
+    }
+    EXPECT_GE(names.size(), 24u); // the commands and the 18 options the table has now
+    for (const std::string &name : names)
+        EXPECT_NE(r.output.find("\n  " + name + " "), std::string::npos) << name << " in\n" << r.output;
+
+    for (const char *wrong : {"--bogus", "--help extra", "-h -h"}) {
+        r = run_program(wrong);
+        EXPECT_EQ(r.status, 2) << wrong;
+        EXPECT_EQ(r.output, rt_usage_text) << wrong;
+    }
+}
+
 // A desktop entry's value as a desktop reads it: \\ \s \n \t \r are escapes.
 std::string entry_value(const std::string &text, const std::string &key) {
     size_t at = text.find("\n" + key + "=");

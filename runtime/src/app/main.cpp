@@ -78,6 +78,10 @@ int rt_main(int argc, char **argv) {
     const uint64_t start_ns = os_ticks_ns();
     os_paths_init();
 
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        rt_options_help(stdout);
+        return 0;
+    }
     if (argc == 3 && is_one_shot(argv[1])) return run_one_shot(argv[1], argv[2]);
     if (argc == 1) {
         // The game never runs inside the launcher: Play starts the program again on its own.
