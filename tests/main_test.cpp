@@ -221,6 +221,33 @@ TEST(Program, HelpNamesEveryOptionOnALineOfItsOwn) {
     }
 }
 
+// One-shot commands started from a shell log into the data folder, never into the folder they
+// were started from.
+TEST(Program, OneShotCommandsLogIntoTheDataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = testing::TempDir() + "vmr_one_shot_log_" + std::to_string(getpid());
+    const fs::path cwd = base / "here", log = base / "data/VellumoorRecomp/vmr_runtime.log";
+    const struct {
+        const char *args;
+        const char *logged; // a line the command logs
+    } rows[] = {
+        {"--apply-update missing.zip", "update: not applied"},
+        {"--install missing.apk", ""},
+        {"--make-shortcut missing", ""},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(base);
+        fs::create_directories(cwd);
+        ShellRun r = shell_run("cd '" + cwd.string() + "' && XDG_DATA_HOME='" + (base / "data").string() +
+                               "' " + VMR_APP_DIR "/VellumoorRecomp " + row.args + " 2>&1");
+        EXPECT_EQ(r.status, 1) << row.args << r.output;
+        EXPECT_TRUE(fs::is_empty(cwd)) << row.args << ": " << fs::directory_iterator(cwd)->path();
+        if (row.logged[0])
+            EXPECT_NE(read_file(log).find(row.logged), std::string::npos) << row.args << r.output;
+    }
+    fs::remove_all(base);
+}
+
 // A desktop entry's value as a desktop reads it: \\ \s \n \t \r are escapes.
 std::string entry_value(const std::string &text, const std::string &key) {
     size_t at = text.find("\n" + key + "=");
