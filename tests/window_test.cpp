@@ -386,7 +386,8 @@ TEST_F(Window, RendererAttempts) {
 }
 
 // An interactive run (no frame limit) stores its window's position when it ends, and starts at a
-// stored position that lies on a display. SIGTERM reaches the game as a quit event.
+// stored position that lies on a display. SIGTERM reaches the game as a quit event, and the run
+// ends quietly: the game's threads still running leave no "Leaked thread" report from SDL.
 TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
     if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     struct row {
@@ -398,6 +399,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
         ShellRun run = interactive_run("x11 xvfb-run -a -s '-screen 0 1920x1080x24'", "--size 640x360");
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
+        EXPECT_EQ(run.output.find("Leaked"), std::string::npos) << run.output;
         const std::string saved = read_file(settings());
         const bool same = saved.find("win_x=" + std::to_string(r.x) + "\n") != std::string::npos &&
                           saved.find("win_y=" + std::to_string(r.y) + "\n") != std::string::npos;

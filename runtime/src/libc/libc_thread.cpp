@@ -302,32 +302,57 @@ RT_SHIM(pthread_create) {
     // The pthread_t is the new thread's guest state, so it must exist before we can report it.
     while (!r->started.load(std::memory_order_acquire))
         SDL_Delay(0);
-    for (int i = 0; i < kThreadSlots; i++) {
+    bool listed = false;
+    for (int i = 0; i < kThreadSlots && !listed; i++) {
         thread_record *empty = nullptr;
-        if (s_thread.table[i].compare_exchange_strong(empty, r, std::memory_order_acq_rel)) break;
+        listed = s_thread.table[i].compare_exchange_strong(empty, r, std::memory_order_acq_rel);
     }
+    // With the table full nobody can join it: SDL reclaims the thread when it ends.
+    if (!listed) SDL_DetachThread(host);
     *rt_ptr<uint64_t>(out) = r->state;
     rt_log("pthread_create: %s", rt_symbol_name(start));
     rt_ret_int(s, 0);
 }
 
-RT_SHIM(pthread_join) {
-    uint64_t thread = rt_arg_u64(s, 0), out = rt_arg_u64(s, 1);
+// Takes the record of guest thread `state` (any thread when `any`) out of the table. Taking it
+// out makes the caller its only joiner or detacher; a second one, concurrent or later, no longer
+// finds it.
+static thread_record *take_record(uint64_t state, bool any = false) {
     for (int i = 0; i < kThreadSlots; i++) {
         thread_record *r = s_thread.table[i].load(std::memory_order_acquire);
-        if (!r || r->state != thread) continue;
-        // Taking the record out of the table makes this caller its only joiner; a second join,
-        // concurrent or later, no longer finds it.
-        if (!s_thread.table[i].compare_exchange_strong(r, nullptr, std::memory_order_acq_rel)) continue;
-        SDL_WaitThread(r->host, nullptr);
-        r->host = nullptr;
-        if (out) *rt_ptr<uint64_t>(out) = r->result;
-        return rt_ret_int(s, 0);
+        if (!r || (!any && r->state != state)) continue;
+        if (s_thread.table[i].compare_exchange_strong(r, nullptr, std::memory_order_acq_rel)) return r;
     }
-    rt_ret_int(s, RT_GUEST_ESRCH);
+    return nullptr;
 }
 
-RT_SHIM(pthread_detach) { rt_ret_int(s, 0); }
+RT_SHIM(pthread_join) {
+    uint64_t out = rt_arg_u64(s, 1);
+    thread_record *r = take_record(rt_arg_u64(s, 0));
+    if (!r) return rt_ret_int(s, RT_GUEST_ESRCH);
+    SDL_WaitThread(r->host, nullptr);
+    r->host = nullptr;
+    if (out) *rt_ptr<uint64_t>(out) = r->result;
+    rt_ret_int(s, 0);
+}
+
+RT_SHIM(pthread_detach) {
+    thread_record *r = take_record(rt_arg_u64(s, 0));
+    if (!r) return rt_ret_int(s, RT_GUEST_ESRCH);
+    SDL_DetachThread(r->host);
+    r->host = nullptr;
+    rt_ret_int(s, 0);
+}
+
+int rt_threads_release() {
+    int released = 0;
+    while (thread_record *r = take_record(0, true)) {
+        SDL_DetachThread(r->host);
+        r->host = nullptr;
+        released++;
+    }
+    return released;
+}
 
 RT_SHIM(pthread_self) { rt_ret_ptr(s, s); }
 
