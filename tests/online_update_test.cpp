@@ -341,6 +341,7 @@ class ApplyUpdate : public testing::Test {
     }
     std::map<std::string, std::string> user_data() {
         std::map<std::string, std::string> out = snapshot(data);
+        out.erase("VellumoorRecomp/vmr_runtime.log"); // the command's own log, not the user's data
         for (const char *kept : {"game", "vmr_settings.ini", "screenshots", "logs"}) {
             fs::path p = program / kept;
             out[std::string("program/") + kept] =
