@@ -615,8 +615,8 @@ TEST_F(Launcher, ReleaseCheckAtStart) {
 }
 
 // A check at start and two more from "Check for updates" on the About page: the main thread joins
-// each check's worker once it has reported (the trace counts the joins), never the worker itself,
-// and no thread is left for SDL to report as leaked at exit.
+// each check's worker once it has reported (the trace says whether its join found the worker),
+// never the worker itself, and no thread is left for SDL to report as leaked at exit.
 TEST_F(Launcher, EachReleaseCheckWorkerIsJoinedOnceByTheMainThread) {
     const int check_x = 335, check_y = 537; // the About page's "Check for updates"
     fs::remove(data / "VellumoorRecomp/vmr_runtime.log");
@@ -625,12 +625,11 @@ TEST_F(Launcher, EachReleaseCheckWorkerIsJoinedOnceByTheMainThread) {
                      key("Escape"));
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     const std::string steps = trace();
-    size_t at = 0;
-    for (const char *joined : {"joined 1\n", "joined 2\n", "joined 3\n"}) {
-        at = steps.find(joined, at);
-        EXPECT_NE(at, std::string::npos) << joined << " in\n" << steps;
-        if (at == std::string::npos) break;
-    }
+    int joined = 0;
+    for (size_t at = 0; (at = steps.find(" worker joined\n", at)) != std::string::npos; at++)
+        joined++;
+    EXPECT_EQ(joined, 3) << steps;
+    EXPECT_EQ(steps.find("not joined"), std::string::npos) << steps;
     const std::string log = read_file(data / "VellumoorRecomp/vmr_runtime.log");
     EXPECT_EQ(log.find("joined only by"), std::string::npos) << log;
     EXPECT_EQ(r.output.find("Leaked"), std::string::npos) << r.output;

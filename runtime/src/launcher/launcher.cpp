@@ -132,8 +132,9 @@ void private_event(const SDL_UserEvent &e) {
         if (e.data1) memcpy(&L.upd, e.data1, sizeof L.upd);
         free(e.data1);
         L.checking = 0;
-        rt_update_check_join();
-        launcher_trace("update status %d %s joined %d", L.upd.status, L.upd.latest, rt_update_check_joins());
+        // The worker has reported: it is only returning, so the wait is short.
+        launcher_trace("update status %d %s worker %s", L.upd.status, L.upd.latest,
+                       rt_update_check_join() ? "joined" : "not joined");
         break;
     case EV_UPDATE_PROGRESS:
         L.update_pct = e.code;
