@@ -603,4 +603,25 @@ TEST_F(Launcher, ReleaseCheckAtStart) {
     EXPECT_NE(trace().find("update status 1 "), std::string::npos) << trace();
 }
 
+// A check at start and two more from "Check for updates" on the About page: the main thread joins
+// each check's worker once it has reported (the trace says whether its join found the worker),
+// never the worker itself, and no thread is left for SDL to report as leaked at exit.
+TEST_F(Launcher, EachReleaseCheckWorkerIsJoinedOnceByTheMainThread) {
+    const int check_x = 335, check_y = 537; // the About page's "Check for updates"
+    fs::remove(data / "VellumoorRecomp/vmr_runtime.log");
+    ShellRun r = run(wait_for("update status") + open_page(7) + click(check_x, check_y) +
+                     wait_for("update status", 2) + click(check_x, check_y) + wait_for("update status", 3) +
+                     key("Escape"));
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
+    const std::string steps = trace();
+    int joined = 0;
+    for (size_t at = 0; (at = steps.find(" worker joined\n", at)) != std::string::npos; at++)
+        joined++;
+    EXPECT_EQ(joined, 3) << steps;
+    EXPECT_EQ(steps.find("not joined"), std::string::npos) << steps;
+    const std::string log = read_file(data / "VellumoorRecomp/vmr_runtime.log");
+    EXPECT_EQ(log.find("joined only by"), std::string::npos) << log;
+    EXPECT_EQ(r.output.find("Leaked"), std::string::npos) << r.output;
+}
+
 } // namespace

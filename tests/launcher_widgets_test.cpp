@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -75,7 +76,8 @@ TEST_F(LauncherParts, DropDownsShowTheirFallbackForOtherValues) {
     } rows[] = {
         {0, [](rt_settings &s) { s.width = 2560, s.height = 1440; }, 4},
         {0, [](rt_settings &s) { s.width = 1280, s.height = 800; }, 0},
-        {1, [](rt_settings &s) { snprintf(s.renderer, sizeof s.renderer, "angle"); }, 2},
+        {1, [](rt_settings &s) { snprintf(s.renderer, sizeof s.renderer, "native"); }, 1},
+        {1, [](rt_settings &s) { snprintf(s.renderer, sizeof s.renderer, "angle"); }, 0}, // not offered here
         {1, [](rt_settings &s) { snprintf(s.renderer, sizeof s.renderer, "ANGLE"); }, 0},
         {2, [](rt_settings &s) { s.msaa = 8; }, 3},
         {2, [](rt_settings &s) { s.msaa = 3; }, 0},
@@ -93,10 +95,10 @@ TEST_F(LauncherParts, DropDownsShowTheirFallbackForOtherValues) {
     }
     // Choosing an entry stores its value; the renderer is stored as its name, zero-filled.
     o = rt_settings_defaults();
-    launcher_drop_apply(1, 2);
-    EXPECT_STREQ(o.renderer, "angle");
+    launcher_drop_apply(1, 1);
+    EXPECT_STREQ(o.renderer, "native");
     EXPECT_EQ(o.renderer[sizeof o.renderer - 1], 0);
-    EXPECT_EQ(launcher_drop_get(1), 2);
+    EXPECT_EQ(launcher_drop_get(1), 1);
     o.render_scale = 80;
     launcher_drop_apply(3, 5);
     EXPECT_EQ(o.render_scale, 200);
@@ -105,6 +107,40 @@ TEST_F(LauncherParts, DropDownsShowTheirFallbackForOtherValues) {
     EXPECT_STREQ(label, "50%");
     launcher_drop_label(0, 3, label, sizeof label);
     EXPECT_STREQ(label, "2560 × 1080 (21:9)");
+}
+
+// The renderer list offers what this system has: the driver always, ANGLE only with its two
+// libraries beside the executable, and Metal never outside macOS.
+TEST_F(LauncherParts, TheRendererListOffersOnlyWhatThisSystemHas) {
+    const struct {
+        std::vector<const char *> libraries; // put beside the executable
+        std::vector<std::string> names;
+    } rows[] = {
+        {{}, {"auto", "native"}},
+        {{OS_ANGLE_EGL}, {"auto", "native"}},
+        {{OS_ANGLE_EGL, OS_ANGLE_GLES}, {"auto", "native", "angle"}},
+    };
+    rt_settings &o = s_launcher.opt;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.libraries.size());
+        fs::remove(dir / OS_ANGLE_EGL);
+        fs::remove(dir / OS_ANGLE_GLES);
+        for (const char *lib : r.libraries)
+            std::ofstream(dir / lib) << "stand-in";
+        ASSERT_EQ(launcher_drop_count(1), (int)r.names.size());
+        for (int i = 0; i < (int)r.names.size(); i++) {
+            o = rt_settings_defaults();
+            launcher_drop_apply(1, i);
+            EXPECT_EQ(o.renderer, r.names[i]);
+            EXPECT_EQ(launcher_drop_get(1), i);
+            char label[64];
+            launcher_drop_label(1, i, label, sizeof label);
+            EXPECT_NE(label[0], 0) << i;
+#if !defined(__APPLE__)
+            EXPECT_EQ(strstr(label, "Metal"), nullptr) << label;
+#endif
+        }
+    }
 }
 
 TEST_F(LauncherParts, ChoosingAnotherRendererAndBackLeavesNoUnsavedChanges) {
@@ -234,17 +270,17 @@ TEST_F(LauncherParts, AClickBesideAnOpenListOnlyClosesIt) {
     EXPECT_EQ(L.drop_open, 1);
     launcher_paint_buffer();
     EXPECT_EQ(launcher_hit_at(5, 5), 499);
-    const launcher_hit *third = launcher_hit_find(402);
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(third->y0, 340 + 36 + 4 + 60);
+    const launcher_hit *second = launcher_hit_find(401);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->y0, 340 + 36 + 4 + 30);
     launcher_click(launcher_hit_at(5, 400), 0); // beside it, over the side bar
     EXPECT_EQ(L.drop_open, -1);
     EXPECT_EQ(L.page, 2);
     EXPECT_STREQ(L.opt.renderer, "auto");
     launcher_click(41, 0);
     launcher_paint_buffer();
-    launcher_click(402, 0);
-    EXPECT_STREQ(L.opt.renderer, "angle");
+    launcher_click(401, 0);
+    EXPECT_STREQ(L.opt.renderer, "native");
     EXPECT_EQ(L.drop_open, -1);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "libc/libc.h"
 #include "libc/libc_internal.h"
 #include "shim_call.h"
 
@@ -112,7 +113,7 @@ TEST(ThreadShims, ResultsAndErrorNumbers) {
         {"setspecific of key 128", imp_pthread_setspecific, 128, 7, RT_GUEST_EINVAL},
         {"setspecific of a negative key", imp_pthread_setspecific, 0xffffffffu, 7, RT_GUEST_EINVAL},
         {"join of a thread never created", imp_pthread_join, 0x12345678, 0, RT_GUEST_ESRCH},
-        {"detach", imp_pthread_detach, 0x12345678, 0, 0},
+        {"detach of a thread never created", imp_pthread_detach, 0x12345678, 0, RT_GUEST_ESRCH},
         {"equal values", imp_pthread_equal, 0x1000, 0x1000, 1},
         {"different values", imp_pthread_equal, 0x1000, 0x1008, 0},
         {"sched_yield", imp_sched_yield, 0, 0, 0},
@@ -494,10 +495,33 @@ TEST(Threads, CreateReportsTheNewThreadsStateAndJoinItsResult) {
     EXPECT_EQ((uint64_t)call(imp_pthread_self, main_state, {}), rt_addr(main_state));
 }
 
+// A detached thread is SDL's to reclaim: it can no longer be joined or detached again.
 TEST(Threads, JoinWithoutResultPointerAndDetach) {
+    EXPECT_EQ(call(imp_pthread_join, {create(return_arg_addr(), 4), 0}), 0);
     uint64_t thread = create(return_arg_addr(), 5);
     EXPECT_EQ(call(imp_pthread_detach, {thread}), 0);
-    EXPECT_EQ(call(imp_pthread_join, {thread, 0}), 0) << "detach changes nothing";
+    EXPECT_EQ(call(imp_pthread_detach, {thread}), RT_GUEST_ESRCH);
+    EXPECT_EQ(call(imp_pthread_join, {thread, 0}), RT_GUEST_ESRCH);
+}
+
+// At the end of a run the threads nobody joined or detached, finished or still waiting, are let
+// go (SDL would otherwise report each as leaked when it quits); the still running one ends later
+// on its own.
+TEST(Threads, ThreadsNobodyJoinedAreLetGoAtTheEnd) {
+    rt_threads_release();      // any a test before left
+    static thread_probe probe; // read by the waiting thread after the test has returned
+    probe.release = false;
+    const uint64_t waiting = create(probe_thread_addr(), rt_addr(&probe));
+    const uint64_t finished = create(return_arg_addr(), 6);
+    const uint64_t detached = create(return_arg_addr(), 7);
+    EXPECT_EQ(call(imp_pthread_detach, {detached}), 0);
+    EXPECT_EQ(rt_threads_release(), 2);
+    probe.release = true; // so that a join that should not happen returns instead of hanging
+    for (uint64_t thread : {waiting, finished, detached})
+        EXPECT_EQ(call(imp_pthread_join, {thread, 0}), RT_GUEST_ESRCH);
+    EXPECT_EQ(rt_threads_release(), 0);
+    // Threads made afterwards are joined as before.
+    EXPECT_EQ(join(create(return_arg_addr(), 8)), 8u * 3 + 1);
 }
 
 // Two joiners at once: exactly one waits for the thread and gets its result.

@@ -193,6 +193,61 @@ TEST(Program, UsageAndNotInstalled) {
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+// --help prints every command and every option of the README's table, one line each, with status
+// 0; a word the program does not know still gets the short usage and status 2.
+TEST(Program, HelpNamesEveryOptionOnALineOfItsOwn) {
+    ShellRun r = run_program("--help");
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> names = {"--install", "--apply-update", "--make-shortcut",
+                                      "--play",    "--dll",          "--help"};
+    std::istringstream readme(read_file(VMR_SOURCE_DIR "/README.md"));
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string cell = line.substr(0, line.find(" |", 2));
+        for (size_t at = cell.find('`'); at != std::string::npos;
+             at = cell.find('`', cell.find('`', at + 1) + 1)) {
+            const std::string option = cell.substr(at + 1, cell.find('`', at + 1) - at - 1);
+            names.push_back(option.substr(0, option.find(' ')));
+        }
+    }
+    EXPECT_GE(names.size(), 24u); // the commands and the 18 options the table has now
+    for (const std::string &name : names)
+        EXPECT_NE(r.output.find("\n  " + name + " "), std::string::npos) << name << " in\n" << r.output;
+
+    for (const char *wrong : {"--bogus", "--help extra", "-h -h"}) {
+        r = run_program(wrong);
+        EXPECT_EQ(r.status, 2) << wrong;
+        EXPECT_EQ(r.output, rt_usage_text) << wrong;
+    }
+}
+
+// One-shot commands started from a shell log into the data folder, never into the folder they
+// were started from.
+TEST(Program, OneShotCommandsLogIntoTheDataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = testing::TempDir() + "vmr_one_shot_log_" + std::to_string(getpid());
+    const fs::path cwd = base / "here", log = base / "data/VellumoorRecomp/vmr_runtime.log";
+    const struct {
+        const char *args;
+        const char *logged; // a line the command logs
+    } rows[] = {
+        {"--apply-update missing.zip", "update: not applied"},
+        {"--install missing.apk", ""},
+        {"--make-shortcut missing", ""},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(base);
+        fs::create_directories(cwd);
+        ShellRun r = shell_run("cd '" + cwd.string() + "' && XDG_DATA_HOME='" + (base / "data").string() +
+                               "' " + VMR_APP_DIR "/VellumoorRecomp " + row.args + " 2>&1");
+        EXPECT_EQ(r.status, 1) << row.args << r.output;
+        EXPECT_TRUE(fs::is_empty(cwd)) << row.args << ": " << fs::directory_iterator(cwd)->path();
+        if (row.logged[0])
+            EXPECT_NE(read_file(log).find(row.logged), std::string::npos) << row.args << r.output;
+    }
+    fs::remove_all(base);
+}
+
 // A desktop entry's value as a desktop reads it: \\ \s \n \t \r are escapes.
 std::string entry_value(const std::string &text, const std::string &key) {
     size_t at = text.find("\n" + key + "=");

@@ -193,22 +193,40 @@ TEST_F(UpdateCheck, AServerThatNeverAnswersEndsAtTheTimeLimit) {
     setenv("PATH", path.c_str(), 1);
 }
 
-TEST_F(UpdateCheck, TheWorkerReportsItsResult) {
+// The worker hands its result to `done`; a join from inside `done` (the worker waiting for
+// itself, which fails and leaves SDL freeing a running thread's record) is refused, and the
+// starting thread joins each worker exactly once.
+TEST_F(UpdateCheck, TheWorkerReportsItsResultAndIsJoinedOnceByItsStarter) {
     write(folder / "worker.json", release("v9.0.0", asset(std::string("https://e.invalid/a-") +
                                                               UPDATE_PLATFORM.asset_word + ".zip", 1)));
     ReleaseServer server(folder);
     setenv("VMR_UPDATE_API", server.url("worker").c_str(), 1);
-    static std::atomic<int> done;
-    done = 0;
-    ASSERT_TRUE(rt_update_check_start([](void *) { done++; }, nullptr));
-    EXPECT_FALSE(rt_update_check_start(nullptr, nullptr)) << "a second check while one runs";
-    for (int i = 0; i < 2000 && !done; i++)
-        usleep(10000);
-    ASSERT_EQ(done, 1);
-    EXPECT_FALSE(rt_update_check_running());
-    rt_update_result r = rt_update_check_result();
-    EXPECT_EQ(r.status, RT_UPDATE_AVAILABLE);
-    EXPECT_STREQ(r.latest, "v9.0.0");
+    static std::atomic<int> done, joined_from_worker, status;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        done = joined_from_worker = status = 0;
+        const int joins = rt_update_check_joins();
+        ASSERT_TRUE(rt_update_check_start(
+            [](void *, const rt_update_result *r) {
+                status = r->status;
+                joined_from_worker += rt_update_check_join() ? 1 : 0;
+                done++;
+            },
+            nullptr));
+        EXPECT_FALSE(rt_update_check_start(nullptr, nullptr)) << "a second check while one runs";
+        for (int i = 0; i < 2000 && !done; i++)
+            usleep(10000);
+        ASSERT_EQ(done, 1);
+        EXPECT_EQ(status, RT_UPDATE_AVAILABLE);
+        EXPECT_EQ(joined_from_worker, 0);
+        EXPECT_FALSE(rt_update_check_running());
+        EXPECT_TRUE(rt_update_check_join());
+        EXPECT_FALSE(rt_update_check_join()) << "joined twice";
+        EXPECT_EQ(rt_update_check_joins(), joins + 1);
+        rt_update_result r = rt_update_check_result();
+        EXPECT_EQ(r.status, RT_UPDATE_AVAILABLE);
+        EXPECT_STREQ(r.latest, "v9.0.0");
+    }
 }
 
 // The hand-over opens the release page through the desktop's opener (xdg-open here), played by a
@@ -323,6 +341,7 @@ class ApplyUpdate : public testing::Test {
     }
     std::map<std::string, std::string> user_data() {
         std::map<std::string, std::string> out = snapshot(data);
+        out.erase("VellumoorRecomp/vmr_runtime.log"); // the command's own log, not the user's data
         for (const char *kept : {"game", "vmr_settings.ini", "screenshots", "logs"}) {
             fs::path p = program / kept;
             out[std::string("program/") + kept] =

@@ -340,40 +340,40 @@ TEST_F(Window, AntiAliasingOnlyAtFullScale) {
     }
 }
 
-// ANGLE comes as two libraries beside the executable: a copy of the program folder's executable
-// with Mesa's own libraries standing in for them shows the ANGLE path works, and without them
-// every attempt fails in the documented order.
+// ANGLE comes as two libraries beside the executable: without them it is not offered, and a
+// settings file or a command line that names it plays on the driver's OpenGL ES with one line
+// that says so (not a fatal error that blames the driver); a copy of the program folder's
+// executable with Mesa's own libraries standing in for them shows the ANGLE path works.
 TEST_F(Window, RendererAttempts) {
     fs::path folder = data / "program";
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(VMR_APP_DIR "/VellumoorRecomp", folder / "VellumoorRecomp");
     const std::string exe = (folder / "VellumoorRecomp").string();
-    write_settings("[display]\nmsaa=4\n");
 
+    const std::string fallback = "GL: renderer \"angle\" is not available here; using the driver's OpenGL ES\n";
     struct row {
-        const char *renderer;
+        const char *settings, *args;
         std::vector<std::string> lines;
-        int status;
     } missing[] = {
-        {"angle",
-         {"GL: ANGLE OpenGL ES context with MSAA failed: ", "GL: retrying without anti-aliasing",
-          "GL: ANGLE OpenGL ES context failed: ",
-          "FATAL: could not create an OpenGL ES 2.0 context (tried: angle). Update your graphics driver."},
-         3},
-        {"native", {"GL: using the driver's OpenGL ES with MSAA"}, 0},
+        {"[display]\nmsaa=4\nrenderer=angle\n", "", {fallback, "GL: using the driver's OpenGL ES with MSAA"}},
+        {"[display]\nmsaa=4\n", " --renderer angle", {fallback, "GL: using the driver's OpenGL ES with MSAA"}},
+        {"[display]\nmsaa=4\n", " --renderer native", {"GL: using the driver's OpenGL ES with MSAA"}},
     };
     for (const row &r : missing) {
-        ShellRun run =
-            program(std::string("--play --frames 3 --novsync --renderer ") + r.renderer, "offscreen", exe);
-        EXPECT_EQ(run.status, r.status) << r.renderer << run.output;
+        SCOPED_TRACE(std::string(r.settings) + r.args);
+        write_settings(r.settings);
+        ShellRun run = program(std::string("--play --frames 3 --novsync") + r.args, "offscreen", exe);
+        EXPECT_EQ(run.status, 0) << run.output;
         const std::string text = log();
         size_t at = 0;
         for (const std::string &line : r.lines) {
             at = text.find(line, at);
-            EXPECT_NE(at, std::string::npos) << r.renderer << ": " << line << " in\n" << text;
+            EXPECT_NE(at, std::string::npos) << line << " in\n" << text;
             if (at == std::string::npos) break;
         }
+        EXPECT_EQ(text.find("ANGLE"), std::string::npos) << text;
+        EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
     }
 
     for (const char *lib : {"libEGL.so", "libGLESv2.so"}) {
@@ -386,7 +386,8 @@ TEST_F(Window, RendererAttempts) {
 }
 
 // An interactive run (no frame limit) stores its window's position when it ends, and starts at a
-// stored position that lies on a display. SIGTERM reaches the game as a quit event.
+// stored position that lies on a display. SIGTERM reaches the game as a quit event, and the run
+// ends quietly: the game's threads still running leave no "Leaked thread" report from SDL.
 TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
     if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     struct row {
@@ -398,6 +399,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
         ShellRun run = interactive_run("x11 xvfb-run -a -s '-screen 0 1920x1080x24'", "--size 640x360");
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(log().find("exiting after"), std::string::npos) << log();
+        EXPECT_EQ(run.output.find("Leaked"), std::string::npos) << run.output;
         const std::string saved = read_file(settings());
         const bool same = saved.find("win_x=" + std::to_string(r.x) + "\n") != std::string::npos &&
                           saved.find("win_y=" + std::to_string(r.y) + "\n") != std::string::npos;

@@ -34,8 +34,9 @@ printf 'portable save\n' > "$old/game/save/slot1.sav"
 printf '[video]\nrender_scale = 75\n' > "$old/vmr_settings.ini"
 printf 'shot\n' > "$old/screenshots/a.png"
 printf 'log\n' > "$old/logs/run.log"
+# The one-shot commands' own log in the data folder is not the user's data.
 user_data() {
-  (cd "$work/data" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+  (cd "$work/data" && find . -type f ! -path ./VellumoorRecomp/vmr_runtime.log -print0 | sort -z | xargs -0 sha256sum)
   (cd "$old" && find game vmr_settings.ini screenshots logs -type f -print0 | sort -z | xargs -0 sha256sum)
 }
 before=$(user_data)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct rt_settings;
 
@@ -58,6 +59,8 @@ struct rt_option_defaults {
 
 void rt_options_init(rt_run_options *o, const rt_option_defaults *d);
 void rt_options_parse(rt_run_options *o, int argc, char **argv);
+// Every command and option, one line each (--help).
+void rt_options_help(FILE *out);
 // Derivations after parsing: fullscreen, render-scale clamping.
 void rt_options_derive(rt_run_options *o);
 // Frames the run lasts: 600 for a headless run without a limit, else the limit (-1: none).

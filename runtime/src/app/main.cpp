@@ -78,6 +78,15 @@ int rt_main(int argc, char **argv) {
     const uint64_t start_ns = os_ticks_ns();
     os_paths_init();
 
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        rt_options_help(stdout);
+        return 0;
+    }
+    // The launcher and the one-shot commands log into the data folder, a game run into the game
+    // folder (below), never into whatever folder the program was started from.
+    char log_path[OS_PATH_MAX];
+    if (argc == 1 || (argc == 3 && is_one_shot(argv[1])))
+        rt_log_set_path(os_join(log_path, sizeof log_path, os_data_dir(), RT_GAME_LOG, nullptr));
     if (argc == 3 && is_one_shot(argv[1])) return run_one_shot(argv[1], argv[2]);
     if (argc == 1) {
         // The game never runs inside the launcher: Play starts the program again on its own.
@@ -113,7 +122,6 @@ int rt_main(int argc, char **argv) {
             COPY(o.save, o.test_save);
         else
             rt_game_path(o.save, RT_GAME_SAVE);
-        char log_path[1024];
         rt_log_set_path(rt_game_path(log_path, RT_GAME_LOG));
         if (o.title_grab) rt_title_grab_prepare(o.save, sizeof o.save);
         rt_interactive = o.frame_limit < 1;

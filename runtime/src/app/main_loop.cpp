@@ -12,6 +12,7 @@
 #include "extras/extras.h"
 #include "gfx/gfx.h"
 #include "jni/jni.h"
+#include "libc/libc.h"
 #include "os/os.h"
 #include "store/store.h"
 #include "video/video.h"
@@ -308,7 +309,11 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
                (double)s_loop.game_ns / 1e6 / (double)s_loop.frames_shown,
                (double)s_loop.runtime_ns / 1e6 / (double)s_loop.frames_shown);
     log_input_latency();
+    rt_video_shutdown();
     rt_features_shutdown();
+    // The game's own workers are usually still waiting for work: they end with the process.
+    const int running_threads = rt_threads_release();
+    if (running_threads && rt_verbose) rt_log("%d game threads end with the run", running_threads);
     window.close(o);
     return o.title_grab ? rt_title_grab_result() : 0;
 }

@@ -50,37 +50,53 @@ static void parse_pad(const char *text, rt_pad_input *p) {
 enum opt_kind { OPT_FLAG, OPT_VALUE, OPT_TAP, OPT_PAD };
 struct opt_row {
     const char *name;
-    opt_kind kind; // taps and pad inputs take a value and accumulate up to RT_MAX_SCRIPTED
+    opt_kind kind;     // taps and pad inputs take a value and accumulate up to RT_MAX_SCRIPTED
+    const char *value; // the value word as --help shows it
+    const char *help;  // the line --help prints; null for the options the commands show
     void (*apply)(rt_run_options *o, const char *value);
 };
 
 static const opt_row s_options[] = {
-    {"--play", OPT_FLAG, [](rt_run_options *o, const char *) { o->play = true; }},
-    {"--dll", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->dll, v); }},
-    {"--so", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->so, v); }},
-    {"--apk", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->apk, v); }},
-    {"--save", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->save, v); }},
-    {"--renderer", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->renderer, v); }},
-    {"--size", OPT_VALUE,
+    {"--play", OPT_FLAG, nullptr, nullptr, [](rt_run_options *o, const char *) { o->play = true; }},
+    {"--dll", OPT_VALUE, nullptr, nullptr, [](rt_run_options *o, const char *v) { COPY(o->dll, v); }},
+    {"--so", OPT_VALUE, nullptr, nullptr, [](rt_run_options *o, const char *v) { COPY(o->so, v); }},
+    {"--apk", OPT_VALUE, nullptr, nullptr, [](rt_run_options *o, const char *v) { COPY(o->apk, v); }},
+    {"--save", OPT_VALUE, "FOLDER", "host folder behind the guest's save folder (default vmr_save)",
+     [](rt_run_options *o, const char *v) { COPY(o->save, v); }},
+    {"--renderer", OPT_VALUE, "NAME", "GL ES implementation for this run: auto, native or angle",
+     [](rt_run_options *o, const char *v) { COPY(o->renderer, v); }},
+    {"--size", OPT_VALUE, "WxH", "window size",
      [](rt_run_options *o, const char *v) {
          sscanf(v, "%dx%d", &o->width, &o->height);
          o->size_given = true;
      }},
-    {"--scale", OPT_VALUE, [](rt_run_options *o, const char *v) { o->render_scale = atoi(v); }},
-    {"--frames", OPT_VALUE, [](rt_run_options *o, const char *v) { o->frame_limit = atoi(v); }},
-    {"--headless", OPT_FLAG, [](rt_run_options *o, const char *) { o->headless = true; }},
-    {"--screenshot", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->screenshot, v); }},
-    {"--tap", OPT_TAP, [](rt_run_options *o, const char *v) { parse_tap(v, &o->taps[o->tap_count++]); }},
-    {"--pad", OPT_PAD, [](rt_run_options *o, const char *v) { parse_pad(v, &o->pads[o->pad_count++]); }},
-    {"--novsync", OPT_FLAG, [](rt_run_options *o, const char *) { o->vsync = 0; }},
-    {"--test-screenshot", OPT_VALUE, [](rt_run_options *o, const char *v) { o->test_screenshot = atoi(v); }},
-    {"--test-achievements", OPT_VALUE,
+    {"--scale", OPT_VALUE, "N", "render scale in percent (25 to 200)",
+     [](rt_run_options *o, const char *v) { o->render_scale = atoi(v); }},
+    {"--frames", OPT_VALUE, "N", "stop after N frames",
+     [](rt_run_options *o, const char *v) { o->frame_limit = atoi(v); }},
+    {"--headless", OPT_FLAG, "", "no window and no audio; 600 frames unless --frames says otherwise",
+     [](rt_run_options *o, const char *) { o->headless = true; }},
+    {"--screenshot", OPT_VALUE, "PATH", "write the last frame of a limited run as BMP",
+     [](rt_run_options *o, const char *v) { COPY(o->screenshot, v); }},
+    {"--tap", OPT_TAP, "F:X,Y[:D]", "scripted tap at frame F, held for D frames (up to 32)",
+     [](rt_run_options *o, const char *v) { parse_tap(v, &o->taps[o->tap_count++]); }},
+    {"--pad", OPT_PAD, "F:CONTROL[:D]", "scripted gamepad button or axis=value (up to 32)",
+     [](rt_run_options *o, const char *v) { parse_pad(v, &o->pads[o->pad_count++]); }},
+    {"--novsync", OPT_FLAG, "", "no vsync; with --frames, cut-scene films are skipped",
+     [](rt_run_options *o, const char *) { o->vsync = 0; }},
+    {"--test-screenshot", OPT_VALUE, "N", "take a screenshot at frame N",
+     [](rt_run_options *o, const char *v) { o->test_screenshot = atoi(v); }},
+    {"--test-achievements", OPT_VALUE, "N", "open the achievements menu at frame N",
      [](rt_run_options *o, const char *v) { o->test_achievements = atoi(v); }},
-    {"--test-toast", OPT_VALUE, [](rt_run_options *o, const char *v) { o->test_toast = atoi(v); }},
-    {"--test-save", OPT_VALUE, [](rt_run_options *o, const char *v) { COPY(o->test_save, v); }},
-    {"--max-rate", OPT_VALUE, [](rt_run_options *o, const char *v) { o->max_rate = atoi(v); }},
-    {"--step", OPT_VALUE, [](rt_run_options *o, const char *v) { o->step_rate = atoi(v); }},
-    {"--grab-title", OPT_FLAG,
+    {"--test-toast", OPT_VALUE, "N", "show an achievement toast at frame N",
+     [](rt_run_options *o, const char *v) { o->test_toast = atoi(v); }},
+    {"--test-save", OPT_VALUE, "FOLDER", "save folder of a --play run",
+     [](rt_run_options *o, const char *v) { COPY(o->test_save, v); }},
+    {"--max-rate", OPT_VALUE, "N", "pace headless runs to N steps per second",
+     [](rt_run_options *o, const char *v) { o->max_rate = atoi(v); }},
+    {"--step", OPT_VALUE, "N", "logic steps per second of fixed-step runs",
+     [](rt_run_options *o, const char *v) { o->step_rate = atoi(v); }},
+    {"--grab-title", OPT_FLAG, "", "capture the title banner art",
      [](rt_run_options *o, const char *) {
          o->play = true;
          o->width = 1920;
@@ -90,7 +106,8 @@ static const opt_row s_options[] = {
          o->vsync = 0;
          o->title_grab = true;
      }},
-    {"-v", OPT_FLAG, [](rt_run_options *o, const char *) { o->verbose = true; }},
+    {"-v", OPT_FLAG, "", "extra diagnostics in the log",
+     [](rt_run_options *o, const char *) { o->verbose = true; }},
 };
 
 void rt_options_parse(rt_run_options *o, int argc, char **argv) {
@@ -119,4 +136,25 @@ void rt_options_derive(rt_run_options *o) {
 
 int32_t rt_options_frame_count(const rt_run_options *o) {
     return o->headless && o->frame_limit < 0 ? 600 : o->frame_limit;
+}
+
+void rt_options_help(FILE *out) {
+    fputs("usage: VellumoorRecomp [command | options]\n\n"
+          "Commands:\n"
+          "  (none)                    the launcher (Play starts a new --play process)\n"
+          "  --install APK             install the game from an APK\n"
+          "  --apply-update ZIP        apply an update archive\n"
+          "  --make-shortcut DIR       write a menu entry vellumoor-recomp.desktop into DIR\n"
+          "  --play [options]          play the installed game\n"
+          "  --dll D --so S --apk A [options]\n"
+          "                            run a game from explicit files\n"
+          "  --help                    this text\n\n"
+          "Options of a game run:\n",
+          out);
+    for (const opt_row &row : s_options) {
+        if (!row.help) continue;
+        char word[64];
+        snprintf(word, sizeof word, "%s%s%s", row.name, row.value[0] ? " " : "", row.value);
+        fprintf(out, "  %-24s  %s\n", word, row.help);
+    }
 }

@@ -90,15 +90,6 @@ bool position_on_a_display(int32_t x, int32_t y) {
     return found;
 }
 
-// ANGLE's libraries beside the executable; a missing one fails the attempt instead of the window.
-bool angle_present() {
-    char dir[OS_PATH_MAX], path[OS_PATH_MAX];
-    snprintf(dir, sizeof dir, "%s", os_exe_path());
-    if (char *slash = strrchr(dir, '/')) *slash = 0;
-    return os_exists(os_join(path, sizeof path, dir, OS_ANGLE_EGL, nullptr)) &&
-           os_exists(os_join(path, sizeof path, dir, OS_ANGLE_GLES, nullptr));
-}
-
 void set_angle_hints() {
     char dir[OS_PATH_MAX], egl[OS_PATH_MAX], gles[OS_PATH_MAX];
     snprintf(dir, sizeof dir, "%s", os_exe_path());
@@ -117,7 +108,7 @@ bool create_context(const rt_run_options &o, const rt_settings &st, const char *
         if (k >= 2 && native_name) break;
         const bool msaa = samples > 0 && k % 2 == 0;
         if (samples > 0 && k == 1) rt_log("GL: retrying without anti-aliasing");
-        if (angle && !angle_present()) {
+        if (angle && !os_renderer_available("angle")) {
             rt_log("GL: ANGLE OpenGL ES context%s failed: %s or %s not found beside the program",
                    msaa ? " with MSAA" : "", OS_ANGLE_EGL, OS_ANGLE_GLES);
             if (!msaa) break;
@@ -185,6 +176,12 @@ bool sdl_open(const rt_run_options &o, const rt_settings &st) {
     s_win.pixel_filter = st.pixel_filter;
     s_win.force_target = o.title_grab;
     const char *renderer = o.renderer[0] ? o.renderer : st.renderer;
+    // A renderer this system does not offer (a settings file from another system, a typing
+    // error) plays on the driver's OpenGL ES rather than failing the run.
+    if (strcmp(renderer, "auto") != 0 && !os_renderer_available(renderer)) {
+        rt_log("GL: renderer \"%s\" is not available here; using the driver's OpenGL ES", renderer);
+        renderer = "native";
+    }
     const int samples = o.render_scale == 100 ? st.msaa : 0;
     if (!create_context(o, st, renderer, samples))
         rt_fatal("could not create an OpenGL ES 2.0 context (tried: %s). Update your graphics driver.",

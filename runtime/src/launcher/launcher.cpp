@@ -136,7 +136,9 @@ void private_event(const SDL_UserEvent &e) {
         if (e.data1) memcpy(&L.upd, e.data1, sizeof L.upd);
         free(e.data1);
         L.checking = 0;
-        launcher_trace("update status %d %s", L.upd.status, L.upd.latest);
+        // The worker has reported: it is only returning, so the wait is short.
+        launcher_trace("update status %d %s worker %s", L.upd.status, L.upd.latest,
+                       rt_update_check_join() ? "joined" : "not joined");
         break;
     case EV_UPDATE_PROGRESS:
         L.update_pct = e.code;
@@ -678,6 +680,7 @@ int rt_launcher_run() {
         SDL_Delay(5);
     launcher_trace("exit %d", L.play_requested ? 1 : 0);
     rt_install_on_progress(nullptr);
+    rt_update_check_release();
     if (s_test.pad) SDL_CloseJoystick(s_test.pad);
     free_bitmaps();
     free(L.bb);

@@ -22,15 +22,21 @@ constexpr window_size WINDOW_SIZES[] = {
     {1280, 720, "1280 × 720"},          {1600, 900, "1600 × 900"},   {1920, 1080, "1920 × 1080"},
     {2560, 1080, "2560 × 1080 (21:9)"}, {2560, 1440, "2560 × 1440"}, {3440, 1440, "3440 × 1440 (21:9)"},
     {3840, 1080, "3840 × 1080 (32:9)"}, {3840, 2160, "3840 × 2160"}};
-constexpr const char *RENDERERS[] = {"auto", "native", "angle"};
-constexpr const char *RENDERER_LABELS[] = {"Automatic", "Driver OpenGL ES", "ANGLE (Metal)"};
 constexpr int32_t MSAA[] = {0, 2, 4, 8};
 constexpr const char *MSAA_LABELS[] = {"Off", "2× MSAA", "4× MSAA", "8× MSAA"};
 constexpr int32_t SCALES[] = {50, 75, 100, 125, 150, 200};
 constexpr const char *FILTER_LABELS[] = {"Smooth", "Crisp pixels"};
 constexpr int32_t BACKUPS[] = {0, 5, 10, 20};
 constexpr const char *BACKUP_LABELS[] = {"Off", "Keep 5", "Keep 10", "Keep 20"};
-constexpr int DROP_COUNT[6] = {8, 3, 4, 6, 2, 4};
+// Entries per list; the renderers (list 1) are counted from what this system offers.
+constexpr int DROP_COUNT[6] = {8, 0, 4, 6, 2, 4};
+
+// The entry-th renderer this system offers; null past the end.
+const os_renderer *offered_renderer(int entry) {
+    for (int i = 0; i < OS_RENDERER_COUNT; i++)
+        if (os_renderer_available(OS_RENDERERS[i].name) && entry-- == 0) return &OS_RENDERERS[i];
+    return nullptr;
+}
 
 template <typename T, size_t N> int index_of(const T (&values)[N], T v, int fallback) {
     for (size_t i = 0; i < N; i++)
@@ -203,7 +209,15 @@ void switch_page(int step) {
 
 } // namespace
 
-int launcher_drop_count(int list) { return list >= 0 && list < 6 ? DROP_COUNT[list] : 0; }
+int launcher_drop_count(int list) {
+    if (list == 1) {
+        int n = 0;
+        while (offered_renderer(n))
+            n++;
+        return n;
+    }
+    return list >= 0 && list < 6 ? DROP_COUNT[list] : 0;
+}
 
 int launcher_drop_get(int list) {
     const rt_settings &o = s_launcher.opt;
@@ -213,8 +227,8 @@ int launcher_drop_get(int list) {
             if (WINDOW_SIZES[i].width == o.width && WINDOW_SIZES[i].height == o.height) return i;
         return 0;
     case 1:
-        for (int i = 0; i < 3; i++)
-            if (!strcmp(o.renderer, RENDERERS[i])) return i;
+        for (int i = 0; const os_renderer *r = offered_renderer(i); i++)
+            if (!strcmp(o.renderer, r->name)) return i;
         return 0;
     case 2:
         return index_of(MSAA, o.msaa, 0);
@@ -239,7 +253,7 @@ void launcher_drop_apply(int list, int entry) {
         break;
     case 1:
         memset(o.renderer, 0, sizeof o.renderer);
-        snprintf(o.renderer, sizeof o.renderer, "%s", RENDERERS[entry]);
+        snprintf(o.renderer, sizeof o.renderer, "%s", offered_renderer(entry)->name);
         break;
     case 2:
         o.msaa = MSAA[entry];
@@ -266,7 +280,7 @@ void launcher_drop_label(int list, int entry, char *out, size_t size) {
         label = WINDOW_SIZES[entry].label;
         break;
     case 1:
-        label = RENDERER_LABELS[entry];
+        if (const os_renderer *r = offered_renderer(entry)) label = r->label;
         break;
     case 2:
         label = MSAA_LABELS[entry];

@@ -12,13 +12,13 @@
 
 #include "online/online.h"
 
-// Runs on the check's worker once its result is in place.
-static void check_done(void *) {
-    const rt_update_result r = rt_update_check_result();
+// Runs on the check's worker once its result is in place; the main thread joins the worker when
+// the event arrives.
+static void check_done(void *, const rt_update_result *r) {
     auto *u = (launcher_update *)calloc(1, sizeof(launcher_update));
     if (u) {
-        u->status = r.status;
-        snprintf(u->latest, sizeof u->latest, "%s", r.latest);
+        u->status = r->status;
+        snprintf(u->latest, sizeof u->latest, "%s", r->latest);
     }
     launcher_post(EV_CHECK_DONE, 0, u);
 }

@@ -18,3 +18,7 @@ extern unsigned char rt_sF[3 * RT_GUEST_FILE_SIZE];
 // Sets the host paths behind /vmr/bundle.apk and /vmr/save (each cut at 1023 bytes).
 void rt_fs_init(const char *apk_path, const char *save_dir);
 void rt_stdio_init();
+
+// At the end of a run: the game's threads that nobody joined or detached are let go, so that
+// those still running end with the process without a word. Returns how many were let go.
+int rt_threads_release();

@@ -40,6 +40,7 @@ struct thread_record {
     uint64_t result;           // the thread function's x0, valid once the host thread is waited for
     uint64_t state;            // the new thread's guest CPU state: the guest's pthread_t
     std::atomic<bool> started; // set by the new thread once `state` is valid
+    std::atomic<bool> finished; // set by the thread as its last step, after the guest's function
 };
 
 struct host_kind {
@@ -56,6 +57,9 @@ struct thread_module {
     // Filled by compare-and-swap from null; a joiner takes its record out the same way, which
     // frees the slot for a later thread.
     std::atomic<thread_record *> table[kThreadSlots];
+    // Detached threads still running, joined once they have finished (by the next create or
+    // detach, or at the end of the run).
+    std::atomic<thread_record *> detached[kThreadSlots];
     // Guards the first word of guest objects that are not 8-byte aligned, where no atomic
     // access is possible. Ours rather than SDL's spin lock so that thread checkers see the
     // ordering it gives.
@@ -133,7 +137,28 @@ int thread_entry(void *data) {
     r->state = rt_addr(rt_thread_current());
     r->started.store(true, std::memory_order_release);
     r->result = rt_call(r->start, 1, r->arg);
+    r->finished.store(true, std::memory_order_release);
     return 0;
+}
+
+// Hands a thread nobody will join to SDL. SDL_DetachThread forgets a thread that has already
+// ended without joining it (its stack would stay mapped), so a finished one is waited for
+// instead: it is past the guest's code, only returning.
+void let_go(thread_record *r) {
+    if (r->finished.load(std::memory_order_acquire))
+        SDL_WaitThread(r->host, nullptr);
+    else
+        SDL_DetachThread(r->host);
+    r->host = nullptr;
+}
+
+// Joins the detached threads that have finished, freeing their slots.
+void reap_detached() {
+    for (auto &slot : s_thread.detached) {
+        thread_record *r = slot.load(std::memory_order_acquire);
+        if (!r || !r->finished.load(std::memory_order_acquire)) continue;
+        if (slot.compare_exchange_strong(r, nullptr, std::memory_order_acq_rel)) let_go(r);
+    }
 }
 
 } // namespace
@@ -280,6 +305,7 @@ RT_SHIM(pthread_once) {
 
 RT_SHIM(pthread_create) {
     uint64_t out = rt_arg_u64(s, 0), start = rt_arg_u64(s, 2), arg = rt_arg_u64(s, 3);
+    reap_detached();
     auto *r = new thread_record{};
     r->start = start;
     r->arg = arg;
@@ -302,32 +328,63 @@ RT_SHIM(pthread_create) {
     // The pthread_t is the new thread's guest state, so it must exist before we can report it.
     while (!r->started.load(std::memory_order_acquire))
         SDL_Delay(0);
-    for (int i = 0; i < kThreadSlots; i++) {
+    bool listed = false;
+    for (int i = 0; i < kThreadSlots && !listed; i++) {
         thread_record *empty = nullptr;
-        if (s_thread.table[i].compare_exchange_strong(empty, r, std::memory_order_acq_rel)) break;
+        listed = s_thread.table[i].compare_exchange_strong(empty, r, std::memory_order_acq_rel);
     }
+    // With the table full nobody can join it: SDL reclaims the thread when it ends.
+    if (!listed) let_go(r);
     *rt_ptr<uint64_t>(out) = r->state;
     rt_log("pthread_create: %s", rt_symbol_name(start));
     rt_ret_int(s, 0);
 }
 
-RT_SHIM(pthread_join) {
-    uint64_t thread = rt_arg_u64(s, 0), out = rt_arg_u64(s, 1);
+// Takes the record of guest thread `state` (any thread when `any`) out of the table. Taking it
+// out makes the caller its only joiner or detacher; a second one, concurrent or later, no longer
+// finds it.
+static thread_record *take_record(uint64_t state, bool any = false) {
     for (int i = 0; i < kThreadSlots; i++) {
         thread_record *r = s_thread.table[i].load(std::memory_order_acquire);
-        if (!r || r->state != thread) continue;
-        // Taking the record out of the table makes this caller its only joiner; a second join,
-        // concurrent or later, no longer finds it.
-        if (!s_thread.table[i].compare_exchange_strong(r, nullptr, std::memory_order_acq_rel)) continue;
-        SDL_WaitThread(r->host, nullptr);
-        r->host = nullptr;
-        if (out) *rt_ptr<uint64_t>(out) = r->result;
-        return rt_ret_int(s, 0);
+        if (!r || (!any && r->state != state)) continue;
+        if (s_thread.table[i].compare_exchange_strong(r, nullptr, std::memory_order_acq_rel)) return r;
     }
-    rt_ret_int(s, RT_GUEST_ESRCH);
+    return nullptr;
 }
 
-RT_SHIM(pthread_detach) { rt_ret_int(s, 0); }
+RT_SHIM(pthread_join) {
+    uint64_t out = rt_arg_u64(s, 1);
+    thread_record *r = take_record(rt_arg_u64(s, 0));
+    if (!r) return rt_ret_int(s, RT_GUEST_ESRCH);
+    SDL_WaitThread(r->host, nullptr);
+    r->host = nullptr;
+    if (out) *rt_ptr<uint64_t>(out) = r->result;
+    rt_ret_int(s, 0);
+}
+
+RT_SHIM(pthread_detach) {
+    reap_detached();
+    thread_record *r = take_record(rt_arg_u64(s, 0));
+    if (!r) return rt_ret_int(s, RT_GUEST_ESRCH);
+    bool kept = false;
+    for (int i = 0; i < kThreadSlots && !kept && !r->finished.load(std::memory_order_acquire); i++) {
+        thread_record *empty = nullptr;
+        kept = s_thread.detached[i].compare_exchange_strong(empty, r, std::memory_order_acq_rel);
+    }
+    if (!kept) let_go(r);
+    rt_ret_int(s, 0);
+}
+
+int rt_threads_release() {
+    int released = 0;
+    while (thread_record *r = take_record(0, true)) {
+        let_go(r);
+        released++;
+    }
+    for (auto &slot : s_thread.detached)
+        if (thread_record *r = slot.exchange(nullptr, std::memory_order_acq_rel)) let_go(r);
+    return released;
+}
 
 RT_SHIM(pthread_self) { rt_ret_ptr(s, s); }
 

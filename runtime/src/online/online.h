@@ -61,9 +61,16 @@ bool rt_update_apply_zip(const char *archive, char *message, size_t message_size
 void rt_update_cleanup();
 
 // The check on a worker thread "update-check", for the launcher's main thread: starting it does
-// nothing while one runs (false); `done`, when given, runs on the worker once the result is in
-// place (the launcher posts its event there).
-bool rt_update_check_start(void (*done)(void *user), void *user);
+// nothing while one runs (false); `done`, when given, runs on the worker with the result (the
+// launcher posts its event there) and must not join the worker.
+bool rt_update_check_start(void (*done)(void *user, const rt_update_result *result), void *user);
 bool rt_update_check_running();
+// Waits for a worker that has finished; only the thread that started it may (any other, the
+// worker itself above all, is refused with a log line). True when one was joined.
+bool rt_update_check_join();
+// At exit: no more `done` calls; a finished worker is joined, a running one let go.
+void rt_update_check_release();
+// How many workers have been joined (for the tests).
+int rt_update_check_joins();
 // The last finished check's result (status 0 before the first one finishes).
 rt_update_result rt_update_check_result();

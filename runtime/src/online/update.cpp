@@ -187,14 +187,18 @@ int rt_update_download_and_apply(const rt_update_result *r, void (*)(void *, int
 
 // ---- the check on a worker thread ----
 
-// The launcher's main thread starts checks and reads results; the worker only fills `last`.
+// The launcher's main thread starts checks, joins their workers and reads results; the worker only
+// fills `last` and reports. A worker never joins itself: joining the calling thread fails, and SDL
+// would then free the record of a thread that still runs.
 static struct {
     std::atomic<int> checking;
-    SDL_Mutex *lock; // `last`
+    SDL_Mutex *lock; // `last`, `done`
     rt_update_result last;
-    SDL_Thread *thread; // the last worker, joined once it has finished
-    void (*done)(void *);
+    SDL_Thread *thread;   // the last worker, until the starting thread joins or lets go of it
+    SDL_ThreadID starter; // the thread that started it, the only one that may join it
+    void (*done)(void *, const rt_update_result *);
     void *user;
+    int joins; // workers joined, for the tests
 } s_up;
 
 static int check_thread(void *) {
@@ -202,29 +206,46 @@ static int check_thread(void *) {
     rt_update_check(&result);
     SDL_LockMutex(s_up.lock);
     s_up.last = result;
-    SDL_UnlockMutex(s_up.lock);
-    void (*done)(void *) = s_up.done;
-    void *user = s_up.user;
     s_up.checking = 0;
-    if (done) done(user);
+    // Under the lock: a launcher that lets go of the worker at exit clears `done` first.
+    if (s_up.done) s_up.done(s_up.user, &result);
+    SDL_UnlockMutex(s_up.lock);
     return 0;
 }
 
-// Joins a worker that has finished (it is at most returning from `done`).
-static void join_finished() {
-    if (s_up.thread && !s_up.checking) {
-        SDL_WaitThread(s_up.thread, nullptr);
+bool rt_update_check_join() {
+    if (!s_up.thread || s_up.checking) return false;
+    if (SDL_GetCurrentThreadID() != s_up.starter) {
+        rt_log("update: the check's worker is joined only by the thread that started it");
+        return false;
+    }
+    SDL_WaitThread(s_up.thread, nullptr);
+    s_up.thread = nullptr;
+    s_up.joins++;
+    return true;
+}
+
+void rt_update_check_release() {
+    if (!s_up.thread) return;
+    SDL_LockMutex(s_up.lock);
+    s_up.done = nullptr;
+    SDL_UnlockMutex(s_up.lock);
+    if (!rt_update_check_join()) {
+        SDL_DetachThread(s_up.thread);
         s_up.thread = nullptr;
     }
 }
 
-bool rt_update_check_start(void (*done)(void *), void *user) {
-    join_finished();
-    int idle = 0;
-    if (!s_up.checking.compare_exchange_strong(idle, 1)) return false;
+int rt_update_check_joins() { return s_up.joins; }
+
+bool rt_update_check_start(void (*done)(void *, const rt_update_result *), void *user) {
+    if (s_up.checking) return false;
+    rt_update_check_join();
     if (!s_up.lock) s_up.lock = SDL_CreateMutex();
+    s_up.checking = 1;
     s_up.done = done;
     s_up.user = user;
+    s_up.starter = SDL_GetCurrentThreadID();
     s_up.thread = SDL_CreateThread(check_thread, "update-check", nullptr);
     if (!s_up.thread) {
         rt_log("update: cannot start the check: %s", SDL_GetError());
@@ -238,7 +259,6 @@ bool rt_update_check_running() { return s_up.checking.load() != 0; }
 
 rt_update_result rt_update_check_result() {
     rt_update_result r = {};
-    join_finished();
     if (!s_up.lock) return r;
     SDL_LockMutex(s_up.lock);
     r = s_up.last;

@@ -74,6 +74,16 @@ constexpr char OS_ANGLE_GLES[] = "libGLESv2.dylib";
 constexpr char OS_ANGLE_EGL[] = "libEGL.so";
 constexpr char OS_ANGLE_GLES[] = "libGLESv2.so";
 #endif
+// The GL ES implementations this platform offers, in the launcher's order: the settings value
+// and the launcher's label. ANGLE counts only with its libraries beside the executable.
+struct os_renderer {
+    const char *name;
+    const char *label;
+};
+extern const os_renderer OS_RENDERERS[];
+extern const int OS_RENDERER_COUNT;
+// Whether `name` is one of OS_RENDERERS that this program folder can use.
+bool os_renderer_available(const char *name);
 // What the user is told when no Python 3 interpreter is found, naming the system's own way to get one.
 extern const char OS_NO_PYTHON[];
 

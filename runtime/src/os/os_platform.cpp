@@ -9,6 +9,8 @@
 
 #include "os/os.h"
 
+#include <cstring>
+
 int os_guest_errno(int host_errno) {
 #if defined(__APPLE__)
     // macOS numbers the few errors below differently from Linux; all others agree.
@@ -52,3 +54,24 @@ const char OS_NO_PYTHON[] = "Python 3 was not found. Install Apple's Command Lin
 const char OS_NO_PYTHON[] = "Python 3 was not found. Install it (on Debian or Ubuntu: sudo apt install python3), "
                             "then try again.";
 #endif
+
+#if defined(__APPLE__)
+const os_renderer OS_RENDERERS[] = {
+    {"auto", "Automatic"}, {"native", "Driver OpenGL ES"}, {"angle", "ANGLE (Metal)"}};
+#else
+// A Linux release carries no ANGLE; a folder with its libraries (a developer's) may still use it.
+const os_renderer OS_RENDERERS[] = {
+    {"auto", "Automatic"}, {"native", "Driver OpenGL ES"}, {"angle", "ANGLE"}};
+#endif
+const int OS_RENDERER_COUNT = (int)(sizeof OS_RENDERERS / sizeof OS_RENDERERS[0]);
+
+bool os_renderer_available(const char *name) {
+    for (const os_renderer &r : OS_RENDERERS) {
+        if (strcmp(r.name, name) != 0) continue;
+        if (strcmp(name, "angle") != 0) return true;
+        char path[OS_PATH_MAX];
+        return os_exists(os_join(path, sizeof path, os_exe_dir(), OS_ANGLE_EGL, nullptr)) &&
+               os_exists(os_join(path, sizeof path, os_exe_dir(), OS_ANGLE_GLES, nullptr));
+    }
+    return false;
+}

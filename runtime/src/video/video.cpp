@@ -240,6 +240,7 @@ void rt_video_init() { s_video.backend = &s_player; }
 void rt_video_play(const char *path) { s_video.backend->play(path); }
 void rt_video_frame(int width, int height) { s_video.backend->frame(width, height); }
 void rt_video_stop() { s_video.backend->stop(); }
+void rt_video_shutdown() { release_all(); }
 int rt_video_playing() { return s_video.backend->playing(); }
 
 void video_reset() {

@@ -14,4 +14,6 @@ void rt_video_play(const char *path);
 void rt_video_frame(int width, int height);
 // Ends the current video at once, picture and sound (a key, click or button skips the film).
 void rt_video_stop();
+// At the end of a run: a film still playing goes without a word, its decoding thread joined.
+void rt_video_shutdown();
 int rt_video_playing();
