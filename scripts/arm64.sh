@@ -17,7 +17,11 @@ build_dir=build-arm64
 phases_begin
 
 skip_or_die() {
-  if [ "${VMR_ARM64_OPTIONAL:-0}" = 1 ]; then say "skipped: $*"; exit 0; fi
+  if [ "${VMR_ARM64_OPTIONAL:-0}" = 1 ]; then
+    say "skipped: $*"
+    [ -z "${VMR_PHASE_LOG:-}" ] || { rm -f "$VMR_PHASE_LOG.current"; printf 'Arm pass\t0\tskipped\n' >> "$VMR_PHASE_LOG"; }
+    exit 0
+  fi
   die "$*"
 }
 
