@@ -13,6 +13,10 @@ phase "set-up (packages, SDL3, Lua)" bash scripts/setup.sh --tests
 phase "build" env VMR_SETUP=--tests bash scripts/build.sh build -DVMR_BUILD_TESTS=ON -DVMR_BUILD_BENCH=ON \
   -DVMR_RELEASE_TESTS=ON
 phase "release archive build" bash scripts/package.sh
+# The archive's checks must be there to pass: a build folder configured without them would
+# otherwise drop them silently.
+release_tests=$(cd build && ctest -N -L '^release$' | sed -n 's/^Total Tests: //p')
+[ "${release_tests:-0}" -ge 2 ] || die "build/ has no release archive checks (configure it with -DVMR_RELEASE_TESTS=ON)"
 phase "tests" run_tests build
 
 # The sanitizer pass leaves out what the first pass covers without finding memory faults: the
