@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,21 @@ TEST(Media, DamagedAndHostileFilesEndCleanly) {
     EXPECT_EQ(media_open(nullptr, 0, MEDIA_AUDIO), nullptr);
     EXPECT_EQ(media_open(nullptr, 100, MEDIA_AUDIO), nullptr);
     EXPECT_EQ(media_open(wav.data(), -1, MEDIA_AUDIO), nullptr);
+}
+
+// A WAV whose INFO list declares an entry of gigabytes (found by the fuzzer) is refused without
+// that much memory being allocated and cleared, which took the fuzzer's 10 s per input.
+TEST(Media, MetadataDeclaringGigabytesIsNotAllocated) {
+    std::ifstream f(VMR_SOURCE_DIR "/tests/fixtures/media/info_gigabytes.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(bytes.size(), 627u);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    media *m = media_open(bytes.data(), (int64_t)bytes.size(), MEDIA_AUDIO);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(m, nullptr);
+    if (m) media_close(m);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kB more at the peak";
 }
 
 // A film cut short is known at once from its index; one damaged in the middle plays up to the

@@ -221,6 +221,11 @@ media *media_open(const void *data, int64_t size, int kind) {
     m->stream = -1;
     const AVMediaType type = m->kind == MEDIA_AUDIO ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
 
+    // No block FFmpeg allocates for a sound or a film is near this (the largest is a 4096 x 4096
+    // film's RGBA picture, 64 MB), but a damaged header can ask for gigabytes: a WAV's INFO entry
+    // declaring 4 GB was read into a zeroed block of that size.
+    static const bool limited = (av_max_alloc(MEDIA_MAX_ALLOC), true);
+    (void)limited;
     uint8_t *buffer = (uint8_t *)av_malloc(IO_BUFFER_SIZE);
     const AVCodec *decoder = nullptr;
     bool ok = buffer != nullptr;

@@ -29,6 +29,8 @@ constexpr int MEDIA_VIDEO = 1;
 // allocate without bound: sample rates up to MEDIA_MAX_RATE, pictures up to MEDIA_MAX_SIDE a side.
 constexpr int MEDIA_MAX_RATE = 384000;
 constexpr int MEDIA_MAX_SIDE = 4096;
+// The largest single block FFmpeg may allocate while reading media.
+constexpr size_t MEDIA_MAX_ALLOC = 128u << 20;
 
 // Opens the best audio stream (kind MEDIA_AUDIO) or video stream (any other kind) of the file;
 // null when there is none or it cannot be decoded. The data is borrowed until media_close.
