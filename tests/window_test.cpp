@@ -500,6 +500,89 @@ TEST_F(Window, ScriptedPadInputReachesTheGame) {
     }
 }
 
+// The right stick pans the zoomed-out map by a finger that moves with game time: in a fixed-step
+// run each step moves it by the step's length, so --step 30 moves it twice as far per step as
+// --step 60.
+TEST_F(Window, MapPanMovesByTheStepLength) {
+    // The pan finger's moves along x, per step, from the verbose log: the finger put down at the
+    // map's centre after the zoom.
+    auto pan_per_step = [](int step) {
+        fs::remove_all(game() / "save");
+        ShellRun run = program("--play --frames 300 --novsync -v --step " + std::to_string(step) +
+                               " --pad 120:a:10 --pad 200:y:5 --pad 240:rightx=30000:30");
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string text = log();
+        const size_t down = text.find(" at 640.0,360.0", text.find("map zoomed out"));
+        std::vector<float> xs;
+        for (size_t at = text.find("input: NativePointerMove", down); down != std::string::npos &&
+                                                                       at != std::string::npos;
+             at = text.find("input: NativePointerMove", at + 1)) {
+            float x = 0, y = 0;
+            int id = 0;
+            if (sscanf(text.c_str() + at, "input: NativePointerMove %d at %f,%f", &id, &x, &y) == 3) xs.push_back(x);
+        }
+        // Eight steps, all before the finger reaches the map's edge (the log rounds to 0.1 px).
+        EXPECT_GE(xs.size(), 9u) << text;
+        return xs.size() >= 9 ? (xs[0] - xs[8]) / 8 : 0.0f;
+    };
+    const float at60 = pan_per_step(60), at30 = pan_per_step(30);
+    // 1100 px per second at full deflection on a 720 px high game, less the stick's dead zone.
+    EXPECT_NEAR(at60, 16.27f, 0.05f);
+    EXPECT_NEAR(at30, 2 * at60, 0.05f);
+}
+
+// Switching to another window and back, and minimising the window and restoring it, reach the
+// game once per change as deactivate and activate (a real window manager moves the focus): the
+// sample game writes its save when it is deactivated.
+TEST_F(Window, FocusAndMinimiseDeactivateAndActivateTheGame) {
+    if (system("(command -v xvfb-run && command -v xdotool && command -v openbox && command -v xmessage) "
+               ">/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run, xdotool, openbox or xmessage is not installed";
+    const fs::path ready = data / "wm-ready";
+    fs::remove(ready);
+    const std::string wm = "openbox --sm-disable --startup \"touch " + ready.string() +
+                           "\" & for i in $(seq 100); do [ -e " + ready.string() +
+                           " ] && break; sleep 0.1; done";
+    auto waiting = [](const std::string &text, int count) {
+        return "for i in $(seq 300); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
+               " ] && break; sleep 0.1; done";
+    };
+    const std::string game_window =
+        "win=$(xdotool search --sync --onlyvisible --pid $pid --name . | head -1); xdotool windowactivate --sync $win";
+    const std::string other = "xmessage -name vmr-other other & other=$!; xdotool search --sync --onlyvisible "
+                              "--classname vmr-other windowactivate --sync";
+    write_settings("");
+    fs::remove_all(game() / "save");
+    ShellRun run = interactive_run(
+        "x11 xvfb-run -a -s \"-screen 0 1280x720x24\"", "--size 640x360",
+        game_window + "; " + other + "; " + waiting("NativeDeactivate", 1) + "; xdotool windowactivate --sync $win; " +
+            waiting("NativeActivate", 1) + "; xdotool windowminimize --sync $win; " +
+            waiting("NativeDeactivate", 2) + "; xdotool windowactivate --sync $win; " +
+            waiting("NativeActivate", 2) + "; kill $other",
+        wm);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string text = log();
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    // The start's activation, then two changes each way, in turn.
+    EXPECT_EQ(count("] deactivated"), 2) << text;
+    EXPECT_EQ(count("] activated"), 3) << text;
+    size_t at = text.find("] activated");
+    for (int change = 0; change < 2 && at != std::string::npos; change++) {
+        const size_t off = text.find("] deactivated", at);
+        const size_t saved = text.find("save: written", off);
+        const size_t on = text.find("] activated", off);
+        ASSERT_NE(on, std::string::npos) << text;
+        EXPECT_LT(saved, on) << "no save between deactivate and activate\n" << text;
+        at = on;
+    }
+    EXPECT_FALSE(read_file(game() / "save" / "vellumoor.sav").empty());
+}
+
 // With -v the program logs what reaches the game: real key presses and a click arrive as Android
 // key codes and finger 0 in game pixels, in the order they were made (a 1280x720 window at half
 // render scale: the game is 640x360, so the click at (640, 360) is the game's (320, 180)).

@@ -125,13 +125,16 @@ struct rt_input_view {
     bool video_playing;
     bool frame_limited; // a run with a frame limit: no connection toasts
     uint64_t now_ms;    // monotonic time
-    float step_len;     // seconds per logic step, for the map pan's speed
+    float step_len;     // seconds the map pan moves for: the fixed step, or the iteration's time
 };
 // Bindings from the settings (an unknown name falls back to the default, logged); clears all state.
 void rt_input_init(const rt_settings &settings, const rt_input_sink &sink);
 void rt_input_event(const SDL_Event &event, const rt_input_view &view);
-// Once per loop iteration: the menu's held command, pending finger releases, the map pan.
+// Once per loop iteration: the menu's held command, pending finger releases.
 void rt_input_iteration(const rt_input_view &view);
+// Once per loop iteration, once its time is known: the map pan by the active gamepad's sticks,
+// moved by view.step_len seconds' worth.
+void rt_input_pan(const rt_input_view &view);
 void rt_input_release_all(); // every held key up, the sticks centred
 int rt_input_mode();         // 1 after key or pad input, 0 after a mouse press
 // The first RT_INPUT_LATENCY_MAX game calls caused by events, each as the microseconds from the

@@ -514,7 +514,10 @@ void rt_input_iteration(const rt_input_view &v) {
     }
     release_pointer(&s_in.zoom_release, POINTER_ZOOM, s_in.zoom_x, s_in.zoom_y);
     release_pointer(&s_in.summary_release, POINTER_SUMMARY, s_in.summary_x, s_in.summary_y);
-    if (s_in.active && !open && rt_features_map_zoomed_out()) map_pan(v);
+}
+
+void rt_input_pan(const rt_input_view &v) {
+    if (s_in.active && !rt_features_menu_open() && rt_features_map_zoomed_out()) map_pan(v);
 }
 
 void rt_input_release_all() {

@@ -181,7 +181,7 @@ static const rt_input_sink s_sink = {
     },
 };
 
-static rt_input_view input_view() {
+static rt_input_view input_view(float step_len = 0) {
     rt_input_view v{};
     s_loop.window->view(&v.density, &v.view_x, &v.view_w);
     int32_t window_w, window_h;
@@ -189,11 +189,40 @@ static rt_input_view input_view() {
     v.video_playing = rt_video_playing() != 0;
     v.frame_limited = s_loop.options->frame_limit > 0;
     v.now_ms = os_ticks_ns() / 1000000;
-    v.step_len = 1.0f / 60;
+    v.step_len = step_len;
     return v;
 }
 
-static void input_event(const SDL_Event &e) { rt_input_event(e, input_view()); }
+// The activity is paused while the window has neither focus nor a visible picture: the game hears
+// of each change once, as deactivate and activate (the game saves when it is deactivated).
+static struct {
+    bool focused = true; // the game was activated at its start
+    bool minimized = false;
+    bool active = true;
+} s_attention;
+
+static void attention_changed(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_EVENT_WINDOW_FOCUS_GAINED: s_attention.focused = true; break;
+    case SDL_EVENT_WINDOW_FOCUS_LOST: s_attention.focused = false; break;
+    case SDL_EVENT_WINDOW_MINIMIZED: s_attention.minimized = true; break;
+    case SDL_EVENT_WINDOW_RESTORED: s_attention.minimized = false; break;
+    default: return;
+    }
+    const bool active = s_attention.focused && !s_attention.minimized;
+    if (active == s_attention.active) return;
+    s_attention.active = active;
+    const char *entry = active ? "NativeActivate" : "NativeDeactivate";
+    rt_log("%s", entry);
+    const uint64_t t0 = os_ticks_ns();
+    rt_call(rt_entry(entry), 3, rt_jni_env(), (uint64_t)0, rt_jni_responder());
+    s_loop.game_ns += os_ticks_ns() - t0;
+}
+
+static void input_event(const SDL_Event &e) {
+    attention_changed(e);
+    rt_input_event(e, input_view());
+}
 
 static void log_input_latency() {
     const uint32_t *us = nullptr;
@@ -245,6 +274,7 @@ int rt_game_run(const rt_run_options &o, const rt_settings &st, const rt_window_
         float dt = (float)(now - previous) / 1e9f;
         if (dt > 0.25f) dt = 0.25f;
         previous = now;
+        rt_input_pan(input_view(fixed_step ? fixed_len : dt));
 
         bool produced = false;
         const bool video = rt_video_playing();
