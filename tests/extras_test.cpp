@@ -828,6 +828,35 @@ TEST_F(ExtrasRun, ScreenshotPngMatchesTheEndOfRunBmp) {
     EXPECT_TRUE(png.rgba == bmp.rgba);
 }
 
+// Past a file-size limit the program keeps running: the screenshot fails with the system's
+// reason and leaves no file, and the run ends normally. So does a folder it cannot create.
+TEST_F(ExtrasRun, ScreenshotWriteFailuresAreLoggedWithTheirReason) {
+    const struct {
+        const char *what, *wrapper, *reason;
+        bool folder_is_a_file;
+    } rows[] = {{"a file-size limit", "offscreen prlimit --fsize=100000 --", "(File too large)", false},
+                {"a file in the folder's place", "offscreen", "cannot create the folder: ", true}};
+    // The title at frame 60 has faded in: its grain makes a PNG of some 300 KB, over the limit.
+    for (const auto &row : rows) {
+        fs::remove_all(home() / "screenshots");
+        if (row.folder_is_a_file) std::ofstream(home() / "screenshots") << "not a folder";
+        ShellRun r = program_run(data.string(), "--play --novsync --frames 65 --test-screenshot 60", row.wrapper);
+        EXPECT_EQ(r.status, 0) << row.what << "\n" << r.output;
+        const std::string text = log();
+        const size_t failed = text.find("screenshot failed: ");
+        if (failed == std::string::npos) {
+            ADD_FAILURE() << "no failure logged for " << row.what << "\n" << text;
+            continue;
+        }
+        EXPECT_NE(text.substr(failed, text.find('\n', failed) - failed).find(row.reason), std::string::npos)
+            << row.what << "\n" << text;
+        if (!row.folder_is_a_file) {
+            EXPECT_TRUE(fs::is_empty(home() / "screenshots")) << row.what;
+        }
+        fs::remove_all(home() / "screenshots");
+    }
+}
+
 // Bright pixels of the timer's "Total" line.
 std::vector<bool> total_line(const picture &p) {
     std::vector<bool> mask;

@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,11 @@ static bool make_absolute(char *path, size_t size) {
 
 int rt_main(int argc, char **argv) {
     const uint64_t start_ns = os_ticks_ns();
+#ifdef SIGXFSZ
+    // Past a file-size limit a write fails (EFBIG) and takes its normal failure path, instead of
+    // the signal ending the program with a partial file.
+    signal(SIGXFSZ, SIG_IGN);
+#endif
     os_paths_init();
 
     if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {

@@ -2,6 +2,7 @@
 // under a temporary name that is renamed into place, so no partial file ever has the final name.
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +40,14 @@ static struct {
 } s_shot;
 
 // Top row first, each pixel 0xFFRRGGBB (bytes B, G, R, 255): the layout the PNG writer takes.
+// On failure, errno tells why.
 static bool write_shot(const shot &s) {
     const size_t w = (size_t)s.width, h = (size_t)s.height;
     auto *argb = static_cast<uint32_t *>(malloc(w * h * 4));
-    if (!argb) return false;
+    if (!argb) {
+        errno = ENOMEM;
+        return false;
+    }
     for (size_t y = 0; y < h; y++) {
         const uint8_t *src = s.rgba + (h - 1 - y) * w * 4;
         uint32_t *dst = argb + y * w;
@@ -54,7 +59,9 @@ static bool write_shot(const shot &s) {
     bool ok = rt_image_save_png(part, s.width, s.height, argb) != 0;
     free(argb);
     if (ok && !os_rename(part, s.path)) {
+        const int reason = errno;
         os_remove(part);
+        errno = reason;
         ok = false;
     }
     return ok;
@@ -70,9 +77,14 @@ static int SDLCALL worker_main(void *) {
         memmove(&s_shot.pending[0], &s_shot.pending[1], sizeof(shot) * (size_t)(MAX_PENDING - 1));
         s_shot.n_pending--;
         SDL_UnlockMutex(s_shot.lock);
+        errno = 0;
         const bool ok = write_shot(s);
+        const int reason = errno;
         free(s.rgba);
-        rt_log("screenshot %s: %s", ok ? "saved" : "failed", s.path);
+        if (ok)
+            rt_log("screenshot saved: %s", s.path);
+        else
+            rt_log("screenshot failed: %s (%s)", s.path, reason ? strerror(reason) : "unknown reason");
         SDL_LockMutex(s_shot.lock);
         if (s_shot.n_finished < MAX_DONE) s_shot.finished[s_shot.n_finished++] = {ok};
     }
@@ -95,9 +107,12 @@ void rt_features_screenshot(int width, int height) {
     const char *problem = nullptr;
     if (!rt_overlay_ready() || width <= 0 || height <= 0)
         problem = "no picture to read";
-    else if (!os_is_dir(folder) && !os_mkdir(folder))
-        problem = "cannot create the folder";
-    else if (!(s.rgba = static_cast<uint8_t *>(malloc((size_t)width * (size_t)height * 4))))
+    char why[160];
+    if (!problem && !os_is_dir(folder) && !os_mkdir(folder)) {
+        snprintf(why, sizeof why, "cannot create the folder: %s", strerror(errno));
+        problem = why;
+    }
+    if (!problem && !(s.rgba = static_cast<uint8_t *>(malloc((size_t)width * (size_t)height * 4))))
         problem = "out of memory";
     if (!problem && !s_shot.lock) {
         s_shot.lock = SDL_CreateMutex();

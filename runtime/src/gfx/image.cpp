@@ -1,6 +1,7 @@
 // Images: 32-bit ARGB pixels in one allocation, PNG loading and saving, SDL surfaces and the
 // quality resampler. PNG files are outside input: every chunk is checked (lengths, CRCs, the
 // header's size) before the decoder sees a byte, so a damaged file is refused with one log line.
+#include <cerrno>
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -169,9 +170,15 @@ int rt_image_save_png(const char *path, int32_t width, int32_t height, const uin
     if (out.file) {
         ok = stbi_write_png_to_func(write_to_file, &out, width, height, 4, rgba, width * 4) && !out.failed;
         if (fclose(out.file) != 0) ok = 0;
-        if (!ok) os_remove(path); // no partial file is left behind
+        if (!ok) {
+            const int reason = errno;
+            os_remove(path); // no partial file is left behind
+            errno = reason;
+        }
     }
+    const int reason = errno;
     free(rgba);
+    errno = reason;
     return ok ? 1 : 0;
 }
 
