@@ -43,7 +43,7 @@ std::string wait_for(const std::string &text, int count = 1) {
 // that xdotool's search does not list, so it is found by its title in the window tree) with a key.
 std::string answer(const std::string &k) {
     return "m=; for i in $(seq 100); do m=$(xwininfo -root -tree | grep -E "
-           "\"\\\"(Vellumoor Recomp|Saves|Choose APK)\\\"\" | awk \"{print \\$1}\" | head -1); "
+           "\"\\\"(Vellumoor Recomp|Saves|Choose APK|Update)\\\"\" | awk \"{print \\$1}\" | head -1); "
            "[ -n \"$m\" ] && break; sleep 0.1; done; "
            "if [ -n \"$m\" ]; then sleep 0.3; xdotool windowfocus --sync $m key " +
            k + "; sleep 0.3; xdotool windowfocus --sync $w; fi; ";
@@ -379,6 +379,26 @@ TEST_F(Launcher, WithoutAFileDialogItSaysHowToInstall) {
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     EXPECT_NE(trace().find("no-dialog"), std::string::npos) << trace();
     EXPECT_EQ(trace().find("install-start"), std::string::npos) << trace();
+    // The box names what gives this system a dialog and the command that installs without one,
+    // not SDL's own reason (which goes to the log).
+    const std::string t = trace();
+    const size_t box = t.find("tell Choose APK: This system has no file dialog. Install zenity or the desktop "
+                              "portal, xdg-desktop-portal");
+    ASSERT_NE(box, std::string::npos) << t;
+    EXPECT_NE(t.find(VMR_APP_DIR "/VellumoorRecomp --install /path/to/vellumoor.apk", box), std::string::npos) << t;
+    EXPECT_EQ(t.find("SDL", box), std::string::npos) << t;
+}
+
+// Where nothing opens folders (no xdg-open), the About page's "Game folder" shows its path.
+TEST_F(Launcher, WithoutAFileBrowserAFolderButtonShowsThePath) {
+    if (system("command -v xdg-open >/dev/null 2>&1") == 0) GTEST_SKIP() << "this system has xdg-open";
+    ShellRun r = run(open_page(7) + click(295, 445) + wait_for("tell ") + answer("Return") + key("Escape"));
+    const std::string t = trace();
+    EXPECT_TRUE(ended_with(r, 0)) << r.output << t;
+    EXPECT_NE(t.find("tell Vellumoor Recomp: Nothing on this system opens folders. You find it here:\n\n" +
+                     game().string()),
+              std::string::npos)
+        << t;
 }
 
 // A controller alone: the shoulders switch pages (wrapping), the D-pad walks the focus through
@@ -590,13 +610,21 @@ TEST_F(Launcher, ReleaseCheckAtStart) {
     if (f) fclose(f);
     ShellRun r;
     if (listening)
-        r = run(wait_for("update status") + key("Escape"),
+        r = run(wait_for("update status") + click(866, 683) + wait_for("ask Update") + answer("Escape") +
+                    wait_for("answer") + key("Escape"),
                 "VMR_UPDATE_API=http://127.0.0.1:" + std::to_string(port) + "/latest");
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     ASSERT_TRUE(listening);
     EXPECT_TRUE(ended_with(r, 0)) << r.output << trace();
     EXPECT_NE(trace().find("update status 4 v99.1.0"), std::string::npos) << trace();
+    // "Update now" (the card's button) asks to open the release page and says how the archive is
+    // applied; No leaves everything as it was.
+    const std::string t = trace();
+    const size_t asked = t.find("ask Update: Open the release page of Vellumoor Recomp v99.1.0 in your browser?");
+    ASSERT_NE(asked, std::string::npos) << t;
+    EXPECT_NE(t.find(VMR_APP_DIR "/VellumoorRecomp --apply-update <archive>", asked), std::string::npos) << t;
+    EXPECT_NE(t.find("answer 0", asked), std::string::npos) << t;
 
     ShellRun closed = run(wait_for("update status") + key("Escape"));
     EXPECT_TRUE(ended_with(closed, 0)) << closed.output << trace();

@@ -218,33 +218,33 @@ TEST_F(LauncherParts, CutTextFitsItsBoxAndKeepsWholeCharacters) {
     EXPECT_STRNE(out, "Ready to play");
 }
 
-// Title art taller than the banner's shape is cropped around 55 % of its height; wider art keeps
+// Title art taller than the banner's shape is cropped around 45 % of its height; wider art keeps
 // its full height and is cropped to its middle.
 TEST_F(LauncherParts, BannerCropsTheTitleArt) {
     launcher_state &L = s_launcher;
-    // Tall art: each row's colour is its row number.
-    L.title_src = rt_image_new(980, 2000);
-    for (int y = 0; y < 2000; y++)
-        for (int x = 0; x < 980; x++)
-            L.title_src->pixels[(size_t)y * 980 + (size_t)x] = 0xFF000000u | (uint32_t)y;
+    // Art whose pixels' colour is their row number.
+    auto rows_art = [&](int w, int h) {
+        rt_image_free(L.title_src);
+        rt_image_free(L.banner);
+        L.banner = nullptr;
+        L.title_src = rt_image_new(w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                L.title_src->pixels[(size_t)y * (size_t)w + (size_t)x] = 0xFF000000u | (uint32_t)y;
+    };
+    rows_art(980, 2000);
     launcher_paint_buffer();
-    // The crop is 280 rows high around row 1100: rows 960..1240.
-    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 960, 2);
-    EXPECT_NEAR((int)(px(500, 140) & 0xFFFF), 1100, 2);
+    // The crop is 280 rows high around row 900: rows 760..1040.
+    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 760, 2);
+    EXPECT_NEAR((int)(px(500, 140) & 0xFFFF), 900, 2);
     ASSERT_NE(L.banner, nullptr);
     EXPECT_EQ(L.banner->width, 980);
     EXPECT_EQ(L.banner->height, 280);
 
-    // Art only a little taller than the banner's shape: the crop stops at the art's bottom.
-    rt_image_free(L.title_src);
-    L.title_src = rt_image_new(980, 300);
-    for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 980; x++)
-            L.title_src->pixels[(size_t)y * 980 + (size_t)x] = 0xFF000000u | (uint32_t)y;
-    rt_image_free(L.banner);
-    L.banner = nullptr;
+    // Art only a little taller than the banner's shape: the crop stops at the art's top.
+    rows_art(980, 300);
     launcher_paint_buffer();
-    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 20, 1) << "rows 20..300, not 25..305";
+    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 0, 1) << "rows 0..280, not -5..275";
 
     // Wide art: each column's colour is its column number; the crop is the middle 980 x 280 * 4.
     rt_image_free(L.title_src);
@@ -253,13 +253,80 @@ TEST_F(LauncherParts, BannerCropsTheTitleArt) {
         for (int x = 0; x < 8000; x++)
             L.title_src->pixels[(size_t)y * 8000 + (size_t)x] = 0xFF000000u | (uint32_t)(x >> 2);
     launcher_paint_buffer(); // the old banner is kept: the size did not change
-    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 20, 1);
+    EXPECT_NEAR((int)(px(500, 0) & 0xFFFF), 0, 1);
     rt_image_free(L.banner);
     L.banner = nullptr;
     launcher_paint_buffer();
     // Crop width 980 * 1120 / 280 = 3920 from x 2040: column 490 shows source x 4000.
     EXPECT_NEAR((int)(px(490, 100) & 0xFFFF), 4000 >> 2, 2);
     EXPECT_NEAR((int)(px(0, 100) & 0xFFFF), 2040 >> 2, 2);
+
+    // The capture's picture (1920 x 864): the banner shows the title screen's texts, from the
+    // title's top at 22 % of the height to the prompt's top at 62 %, above the bottom fade.
+    rows_art(1920, 864);
+    launcher_paint_buffer();
+    EXPECT_LT((int)(px(500, 0) & 0xFFFF), 864 * 22 / 100) << "the title's top";
+    EXPECT_GT((int)(px(500, 280 - 56 - 1) & 0xFFFF), 864 * 62 / 100) << "the prompt's top";
+}
+
+// The status line names what Return does now: Play only while the game can start and nothing
+// else takes the key, the focused control's action, and nothing where the key does nothing.
+TEST_F(LauncherParts, TheStatusLineNamesWhatEnterDoes) {
+    launcher_state &L = s_launcher;
+    const fs::path game = dir / "VellumoorRecomp/game";
+    const struct {
+        const char *state;
+        bool installed;
+        void (*set)(launcher_state &);
+        const char *enter; // null: no Enter hint
+    } rows[] = {
+        {"ready", true, [](launcher_state &) {}, "Play"},
+        {"not installed", false, [](launcher_state &) {}, nullptr},
+        {"installing", true, [](launcher_state &l) { l.installing = 1; }, nullptr},
+        {"updating", true, [](launcher_state &l) { l.updating = 1; }, nullptr},
+        {"a list open", true, [](launcher_state &l) { l.drop_open = 0; }, "Close list"},
+        {"editing the ID", true, [](launcher_state &l) { l.edit_focus = true; }, "Done"},
+        {"capturing a key", true, [](launcher_state &l) { l.capturing = 0; }, nullptr},
+        {"focus on PLAY", true, [](launcher_state &l) { l.focus = 20; }, "Play"},
+        {"focus on a page", true, [](launcher_state &l) { l.focus = 3; }, "Open page"},
+        {"focus on a switch", true, [](launcher_state &l) { l.page = 1, l.focus = 80; }, "Switch"},
+        {"focus on a list", true, [](launcher_state &l) { l.page = 1, l.focus = 40; }, "Open list"},
+        {"focus on the slider", true, [](launcher_state &l) { l.page = 3, l.focus = 120; }, nullptr},
+        {"focus on a button", true, [](launcher_state &l) { l.page = 7, l.focus = 303; }, "Press"},
+        {"focus on PLAY, game not installed", false, [](launcher_state &l) { l.focus = 20; }, nullptr},
+    };
+    for (const auto &r : rows) {
+        fs::remove(game / RT_GAME_STAMP);
+        fs::remove(game / RT_GAME_MODULE);
+        if (r.installed) {
+            std::ofstream(game / RT_GAME_STAMP) << "{\"translator_version\": " << RT_TRANSLATOR_VERSION << "}";
+            std::ofstream(game / RT_GAME_MODULE) << "stand-in";
+        }
+        L.page = L.focus = 0;
+        L.drop_open = L.capturing = -1;
+        L.edit_focus = false;
+        L.installing = L.updating = 0;
+        r.set(L);
+        L.focus_shown = L.focus != 0;
+        launcher_paint_buffer(); // the focused control is found among the painted ones
+        const char *enter = launcher_enter_action();
+        EXPECT_STREQ(enter, r.enter) << r.state;
+    }
+    L.page = L.focus = 0;
+    L.focus_shown = L.edit_focus = false;
+    L.drop_open = L.capturing = -1;
+    L.installing = L.updating = 0;
+}
+
+// "Update now" opens the release page; nothing is downloaded, so nothing counts up.
+TEST_F(LauncherParts, TheUpdateStatusSaysTheReleasePageOpens) {
+    launcher_state &L = s_launcher;
+    snprintf(L.upd.latest, sizeof L.upd.latest, "v2.0.0");
+    L.updating = 1;
+    char text[256];
+    launcher_update_status(text, sizeof text);
+    L.updating = 0;
+    EXPECT_STREQ(text, "Opening the release page of v2.0.0…");
 }
 
 TEST_F(LauncherParts, AClickBesideAnOpenListOnlyClosesIt) {
@@ -375,6 +442,21 @@ TEST_F(LauncherParts, AchievementIconsAreGreyUntilEarned) {
     // Earned rows in list order: Awakening (row 0 of the list) before Through the Mist.
     EXPECT_EQ(px(246, 403), 0xFF0000u);
     EXPECT_EQ(px(237, 403 + 48), 0x5BBF3Au) << "the second earned row has no icon: the accent circle";
+}
+
+// The Achievements page's note is wrapped beside the "Icons folder" button: its second line
+// shows between the first and the list.
+TEST_F(LauncherParts, TheAchievementsNoteWrapsBesideTheButton) {
+    launcher_state &L = s_launcher;
+    L.page = 6;
+    launcher_paint_buffer();
+    const launcher_hit *button = launcher_hit_find(305);
+    ASSERT_NE(button, nullptr);
+    int inked = 0; // pixels of the second line, left of the button and above the list
+    for (int y = 367; y < 378; y++)
+        for (int x = 220; x < button->x0; x++)
+            inked += px(x, y) != 0x1C1C21u;
+    EXPECT_GT(inked, 40);
 }
 
 // A file dropped while an installation runs is ignored.

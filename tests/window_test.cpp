@@ -4,6 +4,7 @@
 // attempts, and the title grab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,44 @@ double brightness(const picture &p, int x0, int x1) {
         for (int x = x0; x < x1; x++)
             sum += (double)p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
     return sum / ((double)(x1 - x0) * (p.height - p.height / 2) * 3);
+}
+
+// The largest region of pure black pixels (joined by their sides), in pixels.
+size_t largest_black_region(const picture &p) {
+    std::vector<uint8_t> seen((size_t)p.width * (size_t)p.height);
+    auto black = [&](size_t i) { return !p.rgb[i * 3] && !p.rgb[i * 3 + 1] && !p.rgb[i * 3 + 2]; };
+    size_t largest = 0;
+    std::vector<size_t> todo;
+    for (size_t start = 0; start < seen.size(); start++) {
+        if (seen[start] || !black(start)) continue;
+        size_t size = 0;
+        seen[start] = 1;
+        todo.push_back(start);
+        while (!todo.empty()) {
+            const size_t i = todo.back();
+            todo.pop_back();
+            size++;
+            const size_t x = i % (size_t)p.width;
+            const size_t next[4] = {x > 0 ? i - 1 : i, x + 1 < (size_t)p.width ? i + 1 : i,
+                                    i >= (size_t)p.width ? i - (size_t)p.width : i, i + (size_t)p.width};
+            for (size_t n : next)
+                if (n < seen.size() && !seen[n] && black(n)) {
+                    seen[n] = 1;
+                    todo.push_back(n);
+                }
+        }
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+// The title screen has no black patch: its darkest parts (the hills, the vignette) stay above
+// black and its text shadows are translucent. A patch as large as the square of the title's font
+// size (132 pixels at 720 high) is a fault of the drawing, as was the grain's, which blackened a
+// wedge in the top right corner that grew with the time.
+void expect_no_black_patch(const picture &p) {
+    const size_t glyph = (size_t)(132 * p.height / 720);
+    EXPECT_LT(largest_black_region(p), glyph * glyph) << p.width << "x" << p.height;
 }
 
 constexpr int TITLE_FRAMES = 120;
@@ -240,6 +279,7 @@ TEST_F(Window, TitleScreenMatchesTheGameBuiltNatively) {
     EXPECT_LT(d.mean, 0.5);
     // Not a blank frame: the sky is lit, the hills below are dark.
     EXPECT_GT(brightness(shot, 0, 1280), 40);
+    expect_no_black_patch(shot);
     EXPECT_NE(log().find("GL: using the driver's OpenGL ES\n"), std::string::npos);
     EXPECT_NE(log().find("screenshot saved to"), std::string::npos);
     // The window's icon came from the APK and is kept for later runs.
@@ -689,13 +729,20 @@ TEST_F(Window, TitleGrabCapturesTheTitleWithoutTouchingTheSave) {
     EXPECT_EQ(image->width, 1920);
     EXPECT_EQ(image->height, 864);
     double sum = 0;
+    picture art;
+    art.width = image->width;
+    art.height = image->height;
     for (int i = 0; i < image->width * image->height; i++) {
         uint32_t v = image->pixels[i];
         EXPECT_EQ(v >> 24, 0xFFu);
         if ((v >> 24) != 0xFF) break;
         sum += (double)((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
+        for (int shift : {16, 8, 0})
+            art.rgb.push_back((uint8_t)(v >> shift));
     }
     EXPECT_GT(sum / (image->width * image->height * 3.0), 25);
+    ASSERT_EQ(art.rgb.size(), (size_t)art.width * (size_t)art.height * 3);
+    expect_no_black_patch(art);
     rt_image_free(image);
     fs::remove_all(save);
 }

@@ -46,7 +46,13 @@ static const char *const composite_fs =
     "  vec3 c = texture2D(u_tex, v_uv).rgb;\n"
     "  vec2 d = (v_uv - 0.5) * vec2(u_res.x / u_res.y, 1.0);\n"
     "  float vignette = smoothstep(1.25, 0.35, length(d));\n"
-    "  float grain = fract(sin(dot(v_uv * u_res + u_time, vec2(12.9898, 78.233))) * 43758.5453) - 0.5;\n"
+    /* The grain's hash uses no sin(): drivers compute sin() of arguments in the thousands badly
+     * (llvmpipe's draws black there, a wedge that grows with the time), while every value below
+     * stays within half precision's range. */
+    "  vec2 p = v_uv * u_res + u_time;\n"
+    "  vec3 h = fract(vec3(p.x, p.y, p.x) * 0.1031);\n"
+    "  h += dot(h, h.yzx + 33.33);\n"
+    "  float grain = fract((h.x + h.y) * h.z) - 0.5;\n"
     "  c = c * mix(0.55, 1.0, vignette) + grain * 0.015;\n"
     "  gl_FragColor = vec4(c * u_fade, 1.0);\n"
     "}\n";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core.h"
 #include "gfx/gfx.h"
 #include "media/media.h"
 #include "online/online.h"
@@ -145,26 +146,31 @@ void private_event(const SDL_UserEvent &e) {
         break;
     case EV_UPDATE_DONE:
         L.updating = 0;
+        // The window behind the box no longer says the page is being opened.
+        launcher_paint();
         // The hand-over succeeds with a message of its own (where to get the new version): shown
         // as information, not under "Update failed".
         if (e.code != 0)
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Update failed", L.update_err, L.win);
+            launcher_tell(SDL_MESSAGEBOX_ERROR, "Update failed", L.update_err);
         else if (L.update_err[0])
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Update", L.update_err, L.win);
+            launcher_tell(SDL_MESSAGEBOX_INFORMATION, "Update", L.update_err);
         break;
     case EV_FILE_CHOSEN:
         if (!L.installing) launcher_start_install((const char *)e.data1);
         SDL_free(e.data1);
         break;
     case EV_NO_DIALOG: {
+        // SDL's reason names its own settings, which mean nothing to a player: it goes to the log.
+        rt_log("launcher: no file dialog: %s", e.data1 ? (const char *)e.data1 : "no backend");
+        SDL_free(e.data1);
         char text[1024];
         snprintf(text, sizeof text,
-                 "This system has no file dialog (%s).\n\nDrop your APK on this window, or install from a "
-                 "terminal:\n\n%s --install /path/to/vellumoor.apk",
-                 e.data1 ? (const char *)e.data1 : "no backend", os_exe_path());
+                 "This system has no file dialog. Install zenity or the desktop portal, xdg-desktop-portal "
+                 "(on Debian or Ubuntu: sudo apt install zenity), then try again.\n\nOr drop your APK on this "
+                 "window, or install it from a terminal:\n\n%s --install /path/to/vellumoor.apk",
+                 os_exe_path());
         launcher_trace("no-dialog");
-        SDL_free(e.data1);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Choose APK", text, L.win);
+        launcher_tell(SDL_MESSAGEBOX_INFORMATION, "Choose APK", text);
         break;
     }
     default:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/core.h"
 #include "extras/extras.h"
 #include "os/os.h"
 
@@ -59,9 +60,20 @@ void file_chosen(void *, const char *const *files, int) {
     launcher_post(EV_FILE_CHOSEN, 0, SDL_strdup(files[0]));
 }
 
+// Opens a folder in the file browser, or a file with its application; where the system has
+// nothing to open it with, says where it is instead.
+void open_or_show(const char *path, bool folder) {
+    if (folder ? os_open_folder(path) : os_open_file(path)) return;
+    rt_log("launcher: cannot open %s: %s", path, SDL_GetError());
+    char text[OS_PATH_MAX + 128];
+    snprintf(text, sizeof text, "Nothing on this system opens %s. You find it here:\n\n%s",
+             folder ? "folders" : "this file", path);
+    launcher_tell(SDL_MESSAGEBOX_INFORMATION, "Vellumoor Recomp", text);
+}
+
 void open_data_folder(const char *name) {
     char path[OS_PATH_MAX];
-    os_open_folder(os_join(path, sizeof path, os_data_dir(), name, nullptr));
+    open_or_show(os_join(path, sizeof path, os_data_dir(), name, nullptr), true);
 }
 
 // ---- keyboard and controller focus ----
@@ -353,9 +365,13 @@ void launcher_save() {
     launcher_trace("saved");
 }
 
+bool launcher_can_play() {
+    return rt_game_installed() && !rt_game_needs_rebuild() && !s_launcher.installing && !s_launcher.updating;
+}
+
 void launcher_play() {
     launcher_state &L = s_launcher;
-    if (!rt_game_installed() || rt_game_needs_rebuild() || L.installing || L.updating) return;
+    if (!launcher_can_play()) return;
     launcher_save();
     L.play_requested = true;
     launcher_quit_now();
@@ -375,12 +391,22 @@ int launcher_ask(const char *title, const char *text, bool cancel) {
     box.message = text;
     box.numbuttons = cancel ? 3 : 2;
     box.buttons = buttons;
-    launcher_trace("ask %s", title);
+    launcher_trace("ask %s: %s", title, text);
     int answer = 0;
     if (!SDL_ShowMessageBox(&box, &answer)) answer = 0;
     launcher_trace("answer %d", answer);
     s_launcher.need_redraw = true;
     return answer;
+}
+
+bool launcher_tell(uint32_t flags, const char *title, const char *text) {
+    launcher_trace("tell %s: %s", title, text);
+    if (SDL_ShowSimpleMessageBox(flags, title, text, s_launcher.win)) return true;
+    // No box on this system (Wayland without zenity): the status line keeps the first line.
+    char first[128];
+    snprintf(first, sizeof first, "%.*s", (int)strcspn(text, "\n"), text);
+    launcher_say(first);
+    return false;
 }
 
 void launcher_say(const char *text) {
@@ -478,24 +504,24 @@ void launcher_click(int id, int x) {
         launcher_list_saves();
         launcher_say("Backed up");
     } else if (id == 302) {
-        os_open_folder(rt_game_path(path, RT_GAME_BACKUPS));
+        open_or_show(rt_game_path(path, RT_GAME_BACKUPS), true);
     } else if (id == 303) {
-        os_open_folder(os_game_dir());
+        open_or_show(os_game_dir(), true);
     } else if (id == 304) {
         open_data_folder("screenshots");
     } else if (id == 305) {
         os_mkdir(os_game_dir());
-        os_open_folder(rt_game_path(path, "achievement-icons"));
+        open_or_show(rt_game_path(path, "achievement-icons"), true);
         launcher_ach_icons_free();
     } else if (id == 306) {
         if (os_exists(rt_game_path(path, RT_GAME_LOG)))
-            os_open_file(path);
+            open_or_show(path, false);
         else
             launcher_say("No log yet: it is written when you play");
     } else if (id == 307) {
         os_join(path, sizeof path, os_exe_dir(), "licenses", nullptr);
         if (os_exists(path))
-            os_open_folder(path);
+            open_or_show(path, true);
         else
             launcher_say("No licenses folder in this build");
     } else if (id == 308) {
@@ -509,6 +535,28 @@ void launcher_click(int id, int x) {
 }
 
 // ---- keyboard and controller navigation ----
+
+const char *launcher_enter_action() {
+    launcher_state &L = s_launcher;
+    // In the order the key handler tries them.
+    if (L.capturing >= 0) return nullptr; // Return becomes the binding, or waits for a button
+    if (L.drop_open >= 0) return "Close list";
+    if (L.edit_focus) return "Done";
+    if (L.focus_shown) {
+        const int id = L.focus;
+        if (!launcher_hit_find(id) || id == 120) return nullptr; // the slider moves with Left and Right
+        static constexpr struct {
+            int from, to;
+            const char *word;
+        } WORDS[] = {{1, LAUNCHER_PAGES, "Open page"}, {20, 20, "Play"},     {21, 21, "Save"},
+                     {22, 22, "Quit"},                 {25, 25, "Edit"},     {40, 45, "Open list"},
+                     {80, 86, "Switch"},               {140, 169, "Change"}, {210, 225, "Select"}};
+        for (const auto &w : WORDS)
+            if (id >= w.from && id <= w.to) return id >= 210 && L.page != 5 ? nullptr : w.word;
+        return "Press"; // the other buttons
+    }
+    return launcher_can_play() ? "Play" : nullptr;
+}
 
 bool launcher_nav_key(int key, bool shift) {
     launcher_state &L = s_launcher;

@@ -159,10 +159,14 @@ int launcher_drop_count(int list);
 void launcher_drop_apply(int list, int entry);
 int32_t *launcher_toggle_ptr(int index);
 void launcher_set_volume_from_x(int x);
+bool launcher_can_play(); // installed, built for this version, and nothing installing or updating
 void launcher_play();
 void launcher_save();
 int launcher_ask(const char *title, const char *text, bool cancel);
 void launcher_say(const char *text);
+// An information or error box on the launcher window; without one, its first line as a status
+// message. False when no box could be shown.
+bool launcher_tell(uint32_t flags, const char *title, const char *text);
 void launcher_list_saves();
 bool launcher_unsaved();
 // Keyboard and controller navigation; true when the event was used.
@@ -170,6 +174,9 @@ bool launcher_nav_key(int key, bool shift);
 void launcher_nav_pad_button(int button);
 void launcher_nav_pad_axis(int axis, int value);
 void launcher_draw_focus();
+// What Return does in the launcher's present state, in a word or two for the status line; null
+// when it does nothing.
+const char *launcher_enter_action();
 
 // The shell (launcher.cpp).
 void launcher_load_fonts();               // the nine fonts at the sizes for K

@@ -415,9 +415,10 @@ void achievements_page() {
         if (fill < P(6)) fill = P(6);
         launcher_rrect(x, P(334 + 4), fill, P(6), ACCENT, (float)P(3), 1);
     }
+    // Two lines beside the button, between the progress bar and the list.
     launcher_text(
         "Earned in this port as the game awards them. Ones earned on your phone stayed with Google Play.",
-        L.f_small, DIM, x, P(334 + 16), w - P(140), P(20), T_CUT_END);
+        L.f_small, DIM, x, P(334 + 10), w - P(140), P(34), T_WRAP);
     launcher_button(305, "Icons folder", x + w - P(130), P(334 + 14), P(130), P(24), true, false);
 
     const int y = P(334 + 44), rh = P(48), box_h = 6 * rh + P(2);

@@ -79,7 +79,9 @@ void banner() {
             } else {
                 ch = (float)B * sw / (float)W;
             }
-            float cy = 0.55f * sh - ch / 2;
+            // The title screen's texts run from the title's top at 22 % of its height to the
+            // prompt below 62 %: the crop is centred on that block, so the title keeps its top.
+            float cy = 0.45f * sh - ch / 2;
             if (cy > sh - ch) cy = sh - ch;
             if (cy < 0) cy = 0;
             L.banner = rt_image_resample(L.title_src, W, B, cx, cy, cw, ch);
@@ -173,16 +175,18 @@ void status_line() {
                       T_CENTER | T_VCENTER);
         return;
     }
-    // While the controller is in use, its buttons; otherwise the keyboard's.
+    // While the controller is in use, its buttons; otherwise the keyboard's. A key that does
+    // nothing now (Enter or Start while the game cannot start) is left out.
     const char *const ps_keys[4] = {"Cross", "Circle", "L1 / R1", "Options"};
     const char *const pad_keys[4] = {"A", "B", "LB / RB", "Start"};
-    const char *const pad_words[4] = {"Select", "Back", "Pages", "Play"};
+    const char *const pad_words[4] = {"Select", "Back", "Pages", launcher_can_play() ? "Play" : nullptr};
     const char *const keys[3] = {"Enter", "Esc", "Ctrl+S"};
-    const char *const words[3] = {"Play", "Quit", "Save"};
+    const char *const words[3] = {launcher_enter_action(), "Quit", "Save"};
     const int n = L.pad_last ? 4 : 3;
     for (int i = 0; i < n; i++) {
         const char *key = L.pad_last ? (L.pad_ps ? ps_keys[i] : pad_keys[i]) : keys[i];
         const char *word = L.pad_last ? pad_words[i] : words[i];
+        if (!word) continue;
         const int kw = launcher_text_width(L.f_key, key) + launcher_px(14);
         launcher_rrect(x, y, kw, h, KEYCAP, (float)launcher_px(4), 1);
         launcher_text(key, L.f_key, TEXT, x, y, kw, h, T_CENTER | T_VCENTER);
@@ -503,7 +507,7 @@ void launcher_setting_drop(int index, const char *label, const char *help, int y
 void launcher_update_status(char *out, size_t size) {
     launcher_state &L = s_launcher;
     if (L.updating)
-        snprintf(out, size, "Downloading %s… %d%%", L.upd.latest, L.update_pct);
+        snprintf(out, size, "Opening the release page of %s…", L.upd.latest);
     else if (L.checking)
         snprintf(out, size, "Checking for updates…");
     else if (L.upd.status == 1)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "online/online.h"
+#include "os/os.h"
 
 // Runs on the check's worker once its result is in place; the main thread joins the worker when
 // the event arrives.
@@ -46,11 +47,13 @@ static int update_thread(void *arg) {
 void launcher_start_update() {
     launcher_state &L = s_launcher;
     if (L.upd.status != RT_UPDATE_AVAILABLE || L.updating || L.installing) return;
-    char text[512];
+    // Nothing is downloaded here: the release page opens, and the user applies the archive.
+    char text[2 * OS_PATH_MAX + 512];
     snprintf(text, sizeof text,
-             "Download and install Vellumoor Recomp %s?\n\nYour installed game, saves and settings are kept. The "
-             "launcher restarts when it's done.",
-             L.upd.latest);
+             "Open the release page of Vellumoor Recomp %s in your browser?\n\nDownload the archive for this "
+             "system there, then unpack it over this program's folder (%s), or apply it with:\n\n%s "
+             "--apply-update <archive>\n\nYour installed game, saves and settings are kept.",
+             L.upd.latest, os_exe_dir(), os_exe_path());
     if (launcher_ask("Update", text, false) != 1) return;
     auto *result = (rt_update_result *)calloc(1, sizeof(rt_update_result));
     if (!result) return;
