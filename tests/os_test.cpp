@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,16 +273,76 @@ TEST(OsRun, LinesAndStatus) {
 }
 
 TEST(OsRun, CancelKillsTheChild) {
-    Lines l;
-    volatile int cancel = 0;
-    std::thread t([&] {
-        usleep(200 * 1000);
-        cancel = 1;
-    });
-    int status = run_sh("echo started; exec sleep 30", &l, &cancel);
-    t.join();
-    EXPECT_EQ(status, -1); // killed: no exit code
-    EXPECT_EQ(l.lines, std::vector<std::string>{"started"});
+    // Cancelled once the child's first line has arrived.
+    struct Cancelling {
+        Lines lines;
+        volatile int cancel = 0;
+        static void add(void *u, const char *line) {
+            auto *c = (Cancelling *)u;
+            Lines::add(&c->lines, line);
+            c->cancel = 1;
+        }
+    } c;
+    const char *argv[] = {"/bin/sh", "-c", "echo started; exec sleep 30", nullptr};
+    EXPECT_EQ(os_run(argv, nullptr, Cancelling::add, &c, &c.cancel), -1); // killed: no exit code
+    EXPECT_EQ(c.lines.lines, std::vector<std::string>{"started"});
+}
+
+// Whether a process has ended (a zombie awaiting its parent counts as ended).
+bool process_gone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && text.compare(paren, 4, ") Z ") == 0;
+}
+
+// A child's own children end with it: when the run is cancelled, and when the program that waits
+// for it is killed (SIGKILL, so nothing of the program runs after it). The grandchild's pid comes
+// back through a file; the test waits for it to end (within a minute, for a busy machine).
+TEST(OsRun, GrandchildrenEndWithACancelOrAKilledProgram) {
+    fs::path d = temp_dir("vmr_os_run_tree");
+    const std::string pid_file = (d / "grandchild").string();
+    const std::string script = "sleep 1000 & echo $! > '" + pid_file + ".new'; mv '" + pid_file + ".new' '" +
+                               pid_file + "'; wait";
+    auto grandchild = [&] {
+        for (int i = 0; i < 600 && !fs::exists(pid_file); i++)
+            usleep(100 * 1000);
+        pid_t pid = 0;
+        std::ifstream(pid_file) >> pid;
+        return pid;
+    };
+    auto ends = [](pid_t pid) {
+        for (int i = 0; i < 600 && !process_gone(pid); i++)
+            usleep(100 * 1000);
+        return process_gone(pid);
+    };
+    for (const bool kill_program : {false, true}) {
+        fs::remove(pid_file);
+        const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+        if (!kill_program) {
+            volatile int cancel = 0;
+            Lines l;
+            std::thread t([&] { run_sh(script.c_str(), &l, &cancel); });
+            const pid_t sleeper = grandchild();
+            ASSERT_GT(sleeper, 0);
+            cancel = 1;
+            t.join();
+            EXPECT_TRUE(ends(sleeper)) << "cancelled";
+            kill(sleeper, SIGKILL);
+            continue;
+        }
+        // The program: a fork of this test that runs the child and waits for it.
+        const pid_t program = fork();
+        if (program == 0) _exit(os_run(argv, nullptr, nullptr, nullptr, nullptr));
+        const pid_t sleeper = grandchild();
+        ASSERT_GT(sleeper, 0);
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        EXPECT_TRUE(ends(sleeper)) << "program killed";
+        kill(sleeper, SIGKILL);
+    }
+    fs::remove_all(d);
 }
 
 TEST(OsSpawn, StartsInTheBackground) {

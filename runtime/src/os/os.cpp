@@ -14,6 +14,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -371,30 +374,89 @@ static bool make_pipe(int fds[2]) {
     return true;
 }
 
+// In a forked child: runs argv[0] in cwd with stdout and stderr on out_fd (when not -1); on
+// failure, reports errno on report_fd and ends with 127. Only async-signal-safe calls.
+[[noreturn]] static void exec_child(const char *const *argv, const char *cwd, int out_fd, int report_fd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr); // the forking thread's blocked signals are not the child's
+    if (out_fd >= 0) {
+        dup2(out_fd, 1);
+        dup2(out_fd, 2);
+    }
+    int err = 0;
+    if (cwd && *cwd && chdir(cwd) != 0) err = errno;
+    if (!err) {
+        execvp(argv[0], (char *const *)argv);
+        err = errno;
+    }
+    ssize_t ignored = write(report_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
+#ifdef __linux__
+// A child the program waits for ends with the program, and so does everything it starts: a guard
+// process leads the child's process group and, when the program dies (even by SIGKILL, through the
+// parent-death signal), kills the whole group. Otherwise it waits for the child and ends the way it
+// ended, so the program sees the child's own status. Only async-signal-safe calls.
+static void kill_own_group(int) { kill(0, SIGKILL); }
+
+[[noreturn]] static void guard_child(const char *const *argv, const char *cwd, int out_fd, int report[2],
+                                     pid_t program) {
+    setpgid(0, 0);
+    struct sigaction sa = {};
+    sa.sa_handler = kill_own_group;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != program) kill(0, SIGKILL); // the program died before the signal was set
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGHUP, SIG_DFL);
+        exec_child(argv, cwd, out_fd, report[1]);
+    }
+    // The program reads the report pipe and the output until their last writer closes them.
+    close(report[1]);
+    if (out_fd >= 0) close(out_fd);
+    if (child < 0) _exit(127);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+#endif
+
 // Starts argv[0] with stdout and stderr on `out_fd` (or inherited when -1); returns the pid or -1.
+// A detached child lives on by itself; any other child leads a process group, which os_run's
+// cancel kills whole, and ends with the program where the system allows.
 static pid_t start_child(const char *const *argv, const char *cwd, int out_fd, bool detach) {
     int report[2]; // carries errno from a failed exec back to the parent
     if (!make_pipe(report)) return -1;
+#ifdef __linux__
+    const pid_t program = getpid();
+#endif
     pid_t pid = fork();
     if (pid == 0) {
         if (detach) {
             setsid();
             if (fork() != 0) _exit(0);
+        } else {
+#ifdef __linux__
+            guard_child(argv, cwd, out_fd, report, program);
+#else
+            setpgid(0, 0);
+#endif
         }
-        if (out_fd >= 0) {
-            dup2(out_fd, 1);
-            dup2(out_fd, 2);
-        }
-        int err = 0;
-        if (cwd && *cwd && chdir(cwd) != 0) err = errno;
-        if (!err) {
-            execvp(argv[0], (char *const *)argv);
-            err = errno;
-        }
-        ssize_t ignored = write(report[1], &err, sizeof err);
-        (void)ignored;
-        _exit(127);
+        exec_child(argv, cwd, out_fd, report[1]);
     }
+    if (pid > 0 && !detach) setpgid(pid, pid); // as the child does: whichever runs first
     close(report[1]);
     int err = 0;
     ssize_t r = pid > 0 ? read(report[0], &err, sizeof err) : -1;
@@ -429,7 +491,7 @@ int os_run(const char *const *argv, const char *cwd, os_line_fn fn, void *user, 
     int status = 0;
     for (;;) {
         if (cancel && *cancel) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL); // the child's whole process group
             break;
         }
         ssize_t r = read(out[0], chunk, sizeof chunk);
