@@ -12,26 +12,31 @@
 namespace fs = std::filesystem;
 
 TEST(BuildStamp, RebuildTable) {
+    // Outdated (another version's number) or damaged (no number at all): both need a rebuild.
     struct {
         const char *json;
-        bool rebuild;
+        bool rebuild, damaged;
     } cases[] = {
-        {"{\"translator_version\": 6, \"game\": \"vellumoor\"}", false},
-        {"{\"translator_version\":6}", false},
-        {"{\"translator_version\" :   +6}", false},
-        {"{\"translator_version\": 5}", true},
-        {"{\"translator_version\": 60}", true},
-        {"{\"translator_version\": \"6\"}", true}, // a string is not a number
-        {"{\"game\": \"vellumoor\"}", true},       // key missing
-        {"{\"translator_version\"}", true},        // no colon after the key
-        {"{translator_version: 6}", true},         // the key must be quoted
-        {"", true},
+        {"{\"translator_version\": 6, \"game\": \"vellumoor\"}", false, false},
+        {"{\"translator_version\":6}", false, false},
+        {"{\"translator_version\" :   +6}", false, false},
+        {"{\"translator_version\": 5}", true, false},
+        {"{\"translator_version\": 60}", true, false},
+        {"{\"translator_version\": \"6\"}", true, true}, // a string is not a number
+        {"{\"translator_version\": }", true, true},
+        {"{\"game\": \"vellumoor\"}", true, true}, // key missing
+        {"{\"translator_version\"}", true, true},  // no colon after the key
+        {"{translator_version: 6}", true, true},   // the key must be quoted
+        {"\x89PNG\r\n", true, true},
+        {"", true, true},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(rt_build_stamp_needs_rebuild(c.json), c.rebuild);
+        EXPECT_EQ(rt_build_stamp_damaged(c.json), c.damaged);
     }
     EXPECT_FALSE(rt_build_stamp_needs_rebuild(nullptr)); // unreadable counts as current
+    EXPECT_FALSE(rt_build_stamp_damaged(nullptr));
 }
 
 TEST(BuildStamp, InstalledNeedsStampAndModule) {

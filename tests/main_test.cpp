@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -186,6 +187,21 @@ TEST(Program, UsageAndNotInstalled) {
     r = run_program("--play --frames 1", env + " SDL_VIDEO_DRIVER=dummy");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Vellumoor is not installed yet."), std::string::npos) << r.output;
+
+    // An installed game whose build record is another version's, or no record at all.
+    const struct {
+        const char *stamp, *says;
+    } installed[] = {{"{\"translator_version\": 1}", "needs to rebuild the game"},
+                     {"{\"transl", "The installed game is damaged."}};
+    for (const auto &row : installed) {
+        const std::string game = data + "/VellumoorRecomp/game";
+        std::filesystem::create_directories(game);
+        std::ofstream(game + "/install.json") << row.stamp;
+        std::ofstream(game + "/vmr_game.dylib") << "";
+        r = run_program("--play --frames 1", env + " SDL_VIDEO_DRIVER=dummy");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(row.says), std::string::npos) << r.output;
+    }
 
     r = run_program("--make-shortcut x", env);
     EXPECT_EQ(r.status, 1);

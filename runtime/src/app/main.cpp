@@ -117,8 +117,10 @@ int rt_main(int argc, char **argv) {
             return 1;
         }
         if (rt_game_needs_rebuild()) {
-            info_box("This version of Vellumoor Recomp needs to rebuild the game. Start the launcher and "
-                     "click Rebuild.");
+            info_box(rt_game_install_damaged()
+                         ? "The installed game is damaged. Start the launcher and click Rebuild."
+                         : "This version of Vellumoor Recomp needs to rebuild the game. Start the launcher and "
+                           "click Rebuild.");
             return 1;
         }
         rt_game_path(o.so, RT_GAME_LIBRARY);

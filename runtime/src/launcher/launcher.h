@@ -9,8 +9,12 @@ constexpr int RT_TRANSLATOR_VERSION = 6; // the build stamp this program expects
 void rt_game_finish_install();
 bool rt_game_installed();
 bool rt_game_needs_rebuild();
+// The installed build's record is not one this or any version wrote (a rebuild mends it too).
+bool rt_game_install_damaged();
 // Whether an install.json text asks for a rebuild (false for a null text: unreadable counts as current).
 bool rt_build_stamp_needs_rebuild(const char *install_json);
+// Whether an install.json text has no translator version at all: damaged rather than outdated.
+bool rt_build_stamp_damaged(const char *install_json);
 
 // One installation from the APK: runs the installer script and returns its status (0: success).
 // `cli` prints progress on standard output; otherwise progress goes to the launcher's callback.

@@ -58,22 +58,43 @@ bool rt_game_installed() {
     return os_exists(rt_game_path(p, RT_GAME_STAMP)) && os_exists(rt_game_path(p, RT_GAME_MODULE));
 }
 
-bool rt_build_stamp_needs_rebuild(const char *text) {
-    if (!text) return false;
+// The translator version an install.json names: false when it names none (a number after the
+// quoted key and its colon).
+static bool stamp_version(const char *text, int *version) {
     const char *key = strstr(text, "\"translator_version\"");
-    if (!key) return true;
+    if (!key) return false;
     const char *colon = strchr(key, ':');
-    if (!colon) return true;
-    return atoi(colon + 1) != RT_TRANSLATOR_VERSION;
+    if (!colon) return false;
+    const char *value = colon + 1;
+    while (*value == ' ' || *value == '\t' || *value == '\r' || *value == '\n')
+        value++;
+    if (*value == '+' || *value == '-') value++;
+    if (*value < '0' || *value > '9') return false;
+    *version = atoi(colon + 1);
+    return true;
 }
 
-bool rt_game_needs_rebuild() {
+bool rt_build_stamp_needs_rebuild(const char *text) {
+    int version = 0;
+    return text && (!stamp_version(text, &version) || version != RT_TRANSLATOR_VERSION);
+}
+
+bool rt_build_stamp_damaged(const char *text) {
+    int version = 0;
+    return text && !stamp_version(text, &version);
+}
+
+// Asks `judge` about the installed game's install.json.
+static bool judge_stamp(bool (*judge)(const char *)) {
     char p[OS_PATH_MAX];
     char *text = os_read_file(rt_game_path(p, RT_GAME_STAMP), nullptr);
-    bool rebuild = rt_build_stamp_needs_rebuild(text);
+    const bool verdict = judge(text);
     free(text);
-    return rebuild;
+    return verdict;
 }
+
+bool rt_game_needs_rebuild() { return judge_stamp(rt_build_stamp_needs_rebuild); }
+bool rt_game_install_damaged() { return judge_stamp(rt_build_stamp_damaged); }
 
 char *rt_tool_path(char *buf, const char *relative, const char *env, const char *suffix, const char *fallback) {
     os_join(buf, OS_PATH_MAX, os_exe_dir(), relative, nullptr);

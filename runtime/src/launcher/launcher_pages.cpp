@@ -112,8 +112,14 @@ void play_page() {
         detail = rt_install_last_error();
     } else if (rebuild) {
         card(x, y, w, h, 0x9A7A2A, 0x5A461A, 0xF2C14E);
-        heading = "Update needed";
-        detail = "This version needs to rebuild the game code from your APK (about half a minute).";
+        if (rt_game_install_damaged()) {
+            heading = "Installation damaged";
+            detail = "The installed game's build record is damaged. Rebuild the game code from your APK (about "
+                     "half a minute).";
+        } else {
+            heading = "Update needed";
+            detail = "This version needs to rebuild the game code from your APK (about half a minute).";
+        }
     } else if (installed) {
         card(x, y, w, h, 0x2F8A4C, 0x1E5A31, 0x7BE08F);
         heading = "Ready to play";
