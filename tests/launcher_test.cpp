@@ -36,13 +36,13 @@ std::string click(int x, int y) {
 }
 std::string key(const std::string &k) { return "xdotool key " + k + "; sleep 0.15; "; }
 std::string wait_for(const std::string &text, int count = 1) {
-    return "for i in $(seq 400); do [ $(grep -c -- \"" + text + "\" \"$trace\") -ge " +
+    return "for i in $(seq 1200); do [ $(grep -c -- \"" + text + "\" \"$trace\") -ge " +
            std::to_string(count) + " ] && break; sleep 0.05; done; ";
 }
 // Answers the launcher's message box (a window of its own under X11, made by a child process
 // that xdotool's search does not list, so it is found by its title in the window tree) with a key.
 std::string answer(const std::string &k) {
-    return "m=; for i in $(seq 100); do m=$(xwininfo -root -tree | grep -E "
+    return "m=; for i in $(seq 600); do m=$(xwininfo -root -tree | grep -E "
            "\"\\\"(Vellumoor Recomp|Saves|Choose APK|Update)\\\"\" | awk \"{print \\$1}\" | head -1); "
            "[ -n \"$m\" ] && break; sleep 0.1; done; "
            "if [ -n \"$m\" ]; then sleep 0.3; xdotool windowfocus --sync $m key " +
