@@ -203,6 +203,20 @@ class Window : public testing::Test {
         return "for i in $(seq 150); do grep -q \"scene: intro -> title\" \"$log\" && break; sleep 0.1; done";
     }
 
+    // Shell commands for interactive_run's `before` that start a window manager (openbox) and
+    // wait until it has started.
+    static std::string window_manager() {
+        const fs::path ready = data / "wm-ready";
+        fs::remove(ready);
+        return "openbox --sm-disable --startup \"touch " + ready.string() + "\" & for i in $(seq 300); do [ -e " +
+               ready.string() + " ] && break; sleep 0.1; done";
+    }
+    // Shell commands for interactive_run's `then` that wait until the log holds `text` `count` times.
+    static std::string waiting(const std::string &text, int count = 1) {
+        return "for i in $(seq 300); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
+               " ] && break; sleep 0.1; done";
+    }
+
     // An interactive run (no frame limit) that ends the way a user's does: a quit event, which
     // SDL makes of the SIGTERM sent once the first frame is logged.
     // An interactive run that runs `before`, starts the program, waits for the first frame, runs
@@ -455,16 +469,7 @@ TEST_F(Window, InteractiveRunsRememberTheWindowPosition) {
 TEST_F(Window, AltEnterSwitchesFullscreenAndBack) {
     if (system("(command -v xvfb-run && command -v xdotool && command -v openbox) >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool or openbox is not installed";
-    const fs::path ready = data / "wm-ready";
-    fs::remove(ready);
-    const std::string wm = "openbox --sm-disable --startup \"touch " + ready.string() +
-                           "\" & for i in $(seq 100); do [ -e " + ready.string() +
-                           " ] && break; sleep 0.1; done";
-    // Waits until the log holds `text` `count` times.
-    auto waiting = [](const std::string &text, int count = 1) {
-        return "for i in $(seq 100); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
-               " ] && break; sleep 0.1; done";
-    };
+    const std::string wm = window_manager();
     const std::string press =
         "xdotool search --sync --onlyvisible --pid $pid --name . windowfocus --sync key alt+Return";
     const std::string screen = "x11 xvfb-run -a -s \"-screen 0 1920x1080x24\"";
@@ -578,15 +583,7 @@ TEST_F(Window, FocusAndMinimiseDeactivateAndActivateTheGame) {
     if (system("(command -v xvfb-run && command -v xdotool && command -v openbox && command -v xmessage) "
                ">/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool, openbox or xmessage is not installed";
-    const fs::path ready = data / "wm-ready";
-    fs::remove(ready);
-    const std::string wm = "openbox --sm-disable --startup \"touch " + ready.string() +
-                           "\" & for i in $(seq 100); do [ -e " + ready.string() +
-                           " ] && break; sleep 0.1; done";
-    auto waiting = [](const std::string &text, int count) {
-        return "for i in $(seq 300); do [ $(grep -c \"" + text + "\" \"$log\") -ge " + std::to_string(count) +
-               " ] && break; sleep 0.1; done";
-    };
+    const std::string wm = window_manager();
     const std::string game_window =
         "win=$(xdotool search --sync --onlyvisible --pid $pid --name . | head -1); xdotool windowactivate --sync $win";
     const std::string other = "xmessage -name vmr-other other & other=$!; xdotool search --sync --onlyvisible "
