@@ -206,11 +206,14 @@ TEST_F(Player, ShowsTheDueFrameWithBlackBars) {
     } moments[] = {{0.0, 1920, 1200}, {0.35, 1600, 600}, {0.9, 1920, 1200}, {1.55, 1600, 600},
                    {2.2, 1920, 1200}, {3.05, 1600, 600}, {3.6, 1920, 1200}};
     testing::internal::CaptureStderr();
+    const uint64_t asked = os_ticks_ns();
     rt_video_play(INTRO);
     const uint64_t start = os_ticks_ns();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("video: playing assets/video/intro.mp4 (1280x720)"), std::string::npos) << log;
     ASSERT_EQ(rt_video_playing(), 1);
+    // The player's clock started between `asked` and `start`: it is ahead of ours by at most this.
+    const double lead = (double)(start - asked) / 1e9;
     for (const moment &m : moments) {
         SCOPED_TRACE(m.at);
         // The loop's pace up to the moment: a frame every 16 ms, in a small window, which leaves the
@@ -220,9 +223,11 @@ TEST_F(Player, ShowsTheDueFrameWithBlackBars) {
             SDL_DelayNS(16000000);
         }
         sleep_until(start, m.at);
-        // The player reads its clock first thing; its clock started just before `start`.
-        const double before = seconds_since(start), after = before + 0.002;
+        // The player reads its clock while drawing: by its clock, not before `before` and not after
+        // `after` (however long a busy machine keeps either thread waiting).
+        const double before = seconds_since(start);
         rt_video_frame(m.width, m.height);
+        const double after = seconds_since(start) + lead;
         const shot s = read_window(m.width, m.height);
         SDL_GL_SwapWindow(window);
         const int n = frame_number(s);
@@ -277,6 +282,7 @@ TEST_F(Player, ShowsTheDueFrameWithBlackBars) {
 // A frame loop that stalls for a second finds the newest due frame on hand, not the one after the
 // last it showed.
 TEST_F(Player, AStallSkipsToTheNewestDueFrame) {
+    const uint64_t asked = os_ticks_ns();
     rt_video_play(INTRO);
     const uint64_t start = os_ticks_ns();
     while (seconds_since(start) < 0.3) {
@@ -284,8 +290,10 @@ TEST_F(Player, AStallSkipsToTheNewestDueFrame) {
         SDL_DelayNS(16000000);
     }
     SDL_Delay(1000);
-    const double before = seconds_since(start), after = before + 0.002;
+    // As above: the player's clock reads between these two.
+    const double before = seconds_since(start);
     rt_video_frame(WINDOW_W, WINDOW_H);
+    const double after = seconds_since(start) + (double)(start - asked) / 1e9;
     const int n = frame_number(read_window(WINDOW_W, WINDOW_H));
     EXPECT_GE(n, (int)(before * FILM_RATE) - 1);
     EXPECT_LE(n, (int)(after * FILM_RATE));
