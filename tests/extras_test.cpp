@@ -834,13 +834,14 @@ TEST_F(ExtrasRun, ScreenshotWriteFailuresAreLoggedWithTheirReason) {
     const struct {
         const char *what, *wrapper, *reason;
         bool folder_is_a_file;
-    } rows[] = {{"a file-size limit", "offscreen prlimit --fsize=100000 --", "(File too large)", false},
+    } rows[] = {{"a file-size limit", "offscreen prlimit --fsize=30000 --", "(File too large)", false},
                 {"a file in the folder's place", "offscreen", "cannot create the folder: ", true}};
-    // The title at frame 60 has faded in: its grain makes a PNG of some 300 KB, over the limit.
+    // Even an all-black 1920x1080 picture makes a PNG of some 80 KB, well over the limit, while the
+    // log stays under it.
     for (const auto &row : rows) {
         fs::remove_all(home() / "screenshots");
         if (row.folder_is_a_file) std::ofstream(home() / "screenshots") << "not a folder";
-        ShellRun r = program_run(data.string(), "--play --novsync --frames 65 --test-screenshot 60", row.wrapper);
+        ShellRun r = program_run(data.string(), "--play --novsync --size 1920x1080 --frames 5 --test-screenshot 1", row.wrapper);
         EXPECT_EQ(r.status, 0) << row.what << "\n" << r.output;
         const std::string text = log();
         const size_t failed = text.find("screenshot failed: ");
