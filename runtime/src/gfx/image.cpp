@@ -1,10 +1,10 @@
 // Images: 32-bit ARGB pixels in one allocation, PNG loading and saving, SDL surfaces and the
 // quality resampler. PNG files are outside input: every chunk is checked (lengths, CRCs, the
 // header's size) before the decoder sees a byte, so a damaged file is refused with one log line.
-#include <cerrno>
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -374,12 +374,17 @@ static bool make_pipe(int fds[2]) {
     return true;
 }
 
+// In a forked child: the forking thread's blocked signals are not the child's.
+static void unblock_signals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In a forked child: runs argv[0] in cwd with stdout and stderr on out_fd (when not -1); on
 // failure, reports errno on report_fd and ends with 127. Only async-signal-safe calls.
 [[noreturn]] static void exec_child(const char *const *argv, const char *cwd, int out_fd, int report_fd) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr); // the forking thread's blocked signals are not the child's
+    unblock_signals();
     if (out_fd >= 0) {
         dup2(out_fd, 1);
         dup2(out_fd, 2);
@@ -408,9 +413,7 @@ static void kill_own_group(int) { kill(0, SIGKILL); }
     struct sigaction sa = {};
     sa.sa_handler = kill_own_group;
     sigaction(SIGHUP, &sa, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    unblock_signals();
     prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (getppid() != program) kill(0, SIGKILL); // the program died before the signal was set
     const pid_t child = fork();
